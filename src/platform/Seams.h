@@ -1,0 +1,78 @@
+// The one place where the tool reaches things a test must not trigger for
+// real: the modal message box, ending the process, restarting the computer,
+// the file dialog, and the folder the tool lives in.
+//
+// Each seam is a replaceable std::function (the ...Seam variable) whose
+// default is the real call; code calls the plain function. Tests replace a
+// seam for one scope with ScopedSeam, which restores the previous one.
+//
+// Class index:
+//   ShowMessageBox / MessageBoxSeam   MessageBoxW
+//   ExitProcessNow / ExitProcessSeam  ExitProcess (returns only when replaced)
+//   RequestRestart / RestartSeam      ExitWindowsEx(EWX_REBOOT, 0)
+//   RunOpenDialog / OpenDialogSeam    GetOpenFileNameW
+//   ToolFolder / ToolFolderSeam       the executable's folder, with its closing backslash
+//   ScopedSeam<F>                     replaces one seam for a scope
+#pragma once
+
+#include "platform/Types.h"
+
+// commdlg.h needs windows.h before it (WIN32_LEAN_AND_MEAN leaves it out).
+#include <windows.h>
+#include <commdlg.h>
+
+#include <functional>
+#include <utility>
+
+namespace platform::seams {
+
+using MessageBoxFn = std::function<int(HWND Owner, const String& Text, const String& Caption, UINT Flags)>;
+using ExitProcessFn = std::function<void(UINT Code)>;
+using RestartFn = std::function<bool()>;
+using OpenDialogFn = std::function<bool(OPENFILENAMEW& Ofn)>;
+using ToolFolderFn = std::function<String()>;
+
+extern MessageBoxFn MessageBoxSeam;
+extern ExitProcessFn ExitProcessSeam;
+extern RestartFn RestartSeam;
+extern OpenDialogFn OpenDialogSeam;
+extern ToolFolderFn ToolFolderSeam;
+
+// The real calls, for restoring or wrapping.
+int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
+void RealExitProcess(UINT Code);
+bool RealRestart();
+bool RealOpenDialog(OPENFILENAMEW& Ofn);
+String RealToolFolder();
+
+// MessageBoxW's answer (IDOK, IDYES, ...; 0 on failure).
+int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
+// Ends the process with Code. Returns only when a test replaced the seam, so
+// callers must not rely on it not returning.
+void ExitProcessNow(UINT Code);
+// Asks the system to restart (EWX_REBOOT, reason 0); true when accepted. The
+// caller enables the shutdown privilege first.
+bool RequestRestart();
+// Shows the open-file dialog; true when the user chose a file.
+bool RunOpenDialog(OPENFILENAMEW& Ofn);
+// The folder of the running executable, ending in a backslash.
+String ToolFolder();
+
+// Replaces Slot with Replacement until the end of the scope.
+template <class F>
+class ScopedSeam {
+ public:
+  ScopedSeam(F& Slot, F Replacement) : FSlot(Slot), FSaved(std::exchange(Slot, std::move(Replacement))) {}
+  ScopedSeam(const ScopedSeam&) = delete;
+  ScopedSeam& operator=(const ScopedSeam&) = delete;
+  ~ScopedSeam() { FSlot = std::move(FSaved); }
+
+ private:
+  F& FSlot;
+  F FSaved;
+};
+
+template <class F, class R>
+ScopedSeam(F&, R) -> ScopedSeam<F>;
+
+}  // namespace platform::seams
