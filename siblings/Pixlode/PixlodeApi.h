@@ -11,6 +11,7 @@
 // The record and its rows belong to the library until FreePngData.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -41,6 +42,8 @@ typedef struct PngData {
 #if !defined(_WIN64)
 #ifdef __cplusplus
 static_assert(sizeof(PngData) == 24, "PngData is 24 bytes on 32-bit Windows");
+static_assert(offsetof(PngData, ColorType) == 12 && offsetof(PngData, Rows) == 20,
+              "the tool reads the colour type at 12 and the rows at 20");
 #endif
 #endif
 
@@ -72,7 +75,8 @@ typedef int32_t(PIXLODE_CALL* AllocatePngDataFn)(PngData* data, uint32_t width, 
 // Encodes `data` (8-bit rows, ColorType 2 or 6, Width * Height within the
 // limit, Rows pointing at Height rows) as a PNG and passes the bytes to
 // `write`, in order. Returns non-zero when every byte was accepted. The
-// record need not come from AllocatePngData; RowBytes is not consulted.
+// record need not come from AllocatePngData; BitDepth and RowBytes are not
+// consulted.
 typedef int32_t(PIXLODE_CALL* WritePngExFn)(const PngData* data, PngWriteCallback write,
                                             void* context);
 

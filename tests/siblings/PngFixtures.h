@@ -1,0 +1,50 @@
+// Writes small PNG files for the sibling tests, in every form the readers
+// must accept (palette, grey, grey with alpha, 16-bit, Adam7, tRNS). Image
+// data goes into stored (uncompressed) deflate blocks, so the fixtures need
+// no compressor and every byte of them is predictable.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct PngSpec {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 8;
+  uint8_t ColorType = 6;
+  bool Interlaced = false;
+  // Width * Height * channels samples, row-major; palette indices for type 3.
+  std::vector<uint16_t> Samples;
+  std::vector<std::array<uint8_t, 3>> Palette;  // PLTE entries (type 3)
+  std::vector<uint8_t> Transparency;            // tRNS payload, empty for none
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// A chunk: length, type, data, CRC.
+Bytes Chunk(const char type[4], const Bytes& data);
+// The 13 bytes of IHDR.
+Bytes HeaderData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType,
+                 uint8_t interlace);
+// The zlib stream of `raw` in stored blocks.
+Bytes StoredZlib(const Bytes& raw);
+// Filtered scanlines (filter 0) of the image, Adam7 passes when interlaced.
+Bytes RawScanlines(const PngSpec& spec);
+// The whole PNG file.
+Bytes WritePng(const PngSpec& spec);
+// The 8-byte PNG signature.
+Bytes Signature();
+
+// Channels per pixel of a PNG colour type.
+unsigned Channels(uint8_t colorType);
+
+uint32_t Crc32(const uint8_t* p, size_t n);
+
+// 8-bit RGBA test picture with every alpha, seeded.
+PngSpec RandomRgba(uint32_t width, uint32_t height, uint32_t seed);
+
+}  // namespace fixtures
