@@ -6,7 +6,7 @@
 //   TNotifyEvent         std::function<void(TObject* Sender)>
 //   Exception            a String message; EConvertError (assignment error),
 //                        EStreamError > EFOpenError, EFCreateError, EReadError, EWriteError,
-//                        EStringListError, EInvalidOperation, EOutOfResources
+//                        EListError, EInvalidOperation, EOutOfResources
 //   TPersistent          Assign / AssignTo and the assignment error
 //   TComponent           owner frees what it owns; Name; ComponentState (cs* flags)
 //   TStrings             list of lines: Text joined with CR LF, LoadFromFile (BOM-aware)
@@ -66,7 +66,7 @@ PLATFORM_EXCEPTION_CLASS(EFOpenError, EStreamError);
 PLATFORM_EXCEPTION_CLASS(EFCreateError, EStreamError);
 PLATFORM_EXCEPTION_CLASS(EReadError, EStreamError);
 PLATFORM_EXCEPTION_CLASS(EWriteError, EStreamError);
-PLATFORM_EXCEPTION_CLASS(EStringListError, Exception);
+PLATFORM_EXCEPTION_CLASS(EListError, Exception);
 PLATFORM_EXCEPTION_CLASS(EInvalidOperation, Exception);
 PLATFORM_EXCEPTION_CLASS(EOutOfResources, Exception);
 
@@ -129,7 +129,12 @@ class TComponent : public TPersistent {
 
  protected:
   // Told when a component enters or leaves this owner's list.
+  // The default tells the owned components too (opRemove lets them drop pointers).
   virtual void Notification(TComponent* AComponent, TOperation Operation);
+  // For derived destructors that must free the owned components (or mark the
+  // component as being destroyed) before their own members go.
+  void Destroying() { FComponentState |= csDestroying; }
+  void DestroyComponents();
 
  private:
   TComponent* FOwner = nullptr;

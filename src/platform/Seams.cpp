@@ -1,0 +1,56 @@
+#include "platform/Seams.h"
+
+namespace platform::seams {
+
+int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
+  return MessageBoxW(Owner, Text.c_str(), Caption.c_str(), Flags);
+}
+
+void RealExitProcess(UINT Code) { ExitProcess(Code); }
+
+bool RealRestart() { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
+
+bool RealOpenDialog(OPENFILENAMEW& Ofn) { return GetOpenFileNameW(&Ofn) != FALSE; }
+
+String RealToolFolder() {
+  // Paths can be longer than MAX_PATH; GetModuleFileNameW truncates silently,
+  // so grow the buffer until the whole path fits.
+  String path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return String();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::size_t slash = path.find_last_of(L"\\/");
+  return slash == String::npos ? String() : path.substr(0, slash + 1);
+}
+
+MessageBoxFn MessageBoxSeam = RealMessageBox;
+ExitProcessFn ExitProcessSeam = RealExitProcess;
+RestartFn RestartSeam = RealRestart;
+OpenDialogFn OpenDialogSeam = RealOpenDialog;
+ToolFolderFn ToolFolderSeam = RealToolFolder;
+
+// An emptied seam falls back to the real call rather than throwing bad_function_call.
+int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
+  return MessageBoxSeam ? MessageBoxSeam(Owner, Text, Caption, Flags) : RealMessageBox(Owner, Text, Caption, Flags);
+}
+
+void ExitProcessNow(UINT Code) {
+  if (ExitProcessSeam)
+    ExitProcessSeam(Code);
+  else
+    RealExitProcess(Code);
+}
+
+bool RequestRestart() { return RestartSeam ? RestartSeam() : RealRestart(); }
+
+bool RunOpenDialog(OPENFILENAMEW& Ofn) { return OpenDialogSeam ? OpenDialogSeam(Ofn) : RealOpenDialog(Ofn); }
+
+String ToolFolder() { return ToolFolderSeam ? ToolFolderSeam() : RealToolFolder(); }
+
+}  // namespace platform::seams
