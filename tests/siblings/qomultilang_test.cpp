@@ -1,0 +1,276 @@
+// QoMultiLang.dll, loaded from a copy in a scratch folder, so that each test
+// chooses its own setting file and catalogues.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QoMultiLang/QoMultiLangApi.h"
+#include "SiblingDll.h"
+
+using siblings_test::ScratchFolder;
+using siblings_test::SiblingDll;
+
+namespace {
+
+// Every text the tool passes through the library.
+const std::vector<std::wstring> kToolTexts = {
+    L"No",
+    L"Yes",
+    L"Browse",
+    L"Exit",
+    L"Select BIOS file.",
+    L"1. The current Intel ME firmware is version 8.0.",
+    L"Updating BIOS might take a while. To ensure a proper update, we suggest that you close all "
+    L"running apps on your computer before updating BIOS.",
+    L"3. The system is an Intel\u00AE platform.",
+    L"During the updating process, DO NOT shut down or restart the system to prevent an incomplete "
+    L"update.",
+    L"Do you want to continue ?",
+    L"Updating , please wait .",
+    L"Updating , please wait ..",
+    L"Updating , please wait ...",
+    L"Updating , please wait ....",
+    L"Updating , please wait .....",
+    L"DO NOT shut down or restart the system.",
+    L"BIOS update fail.",
+    L"BIOS file is not correct.",
+    L"BIOS update is completed. Do you want to restart the computer?",
+    L"This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE "
+    L"Management Engine Interface driver is properly installed before using this tool.",
+};
+
+// A copy of the library in its own folder, with the given setting and catalogues.
+class LanguageKit {
+ public:
+  // `setting`: the Name= of QoMultiLang.ini, or null for no setting file.
+  // `shippedCatalogues`: copy the built Language folder beside the copy.
+  LanguageKit(const wchar_t* setting, bool shippedCatalogues) {
+    const std::wstring dll = m_folder.Path() + L"QoMultiLang.dll";
+    EXPECT_TRUE(CopyFileW((siblings_test::ProgramFolder() + L"QoMultiLang.dll").c_str(), dll.c_str(), FALSE));
+    std::filesystem::create_directories(m_folder.Path() + L"Language");
+    if (shippedCatalogues)
+      std::filesystem::copy(siblings_test::ProgramFolder() + L"Language", m_folder.Path() + L"Language",
+                            std::filesystem::copy_options::recursive);
+    if (setting) {
+      EXPECT_TRUE(WritePrivateProfileStringW(L"Language", L"Name", setting,
+                                             (m_folder.Path() + L"QoMultiLang.ini").c_str()));
+    }
+  }
+
+  void AddCatalogue(const std::wstring& name, const std::string& utf8) {
+    EXPECT_TRUE(siblings_test::WriteUtf8File(m_folder.Path() + L"Language\\" + name + L".txt", utf8));
+  }
+
+  // Loads the copy; the language is chosen at its first call.
+  void Load() {
+    m_dll = std::make_unique<SiblingDll>(m_folder.Path() + L"QoMultiLang.dll");
+    ASSERT_TRUE(m_dll->Loaded());
+    m_translate = m_dll->Proc<QoTranslateStrFn>("QoTranslateStr");
+    m_name = m_dll->Proc<QoGetLangNameFn>("QoGetLangName");
+    ASSERT_TRUE(m_translate && m_name);
+  }
+
+  std::wstring Translate(const std::wstring& source) const {
+    // The tool's own rule: a result of capacity - 1 or more asks again.
+    for (uint32_t capacity = 1024;; capacity += 1024) {
+      std::vector<wchar_t> buffer(capacity);
+      const uint32_t n = m_translate(source.c_str(), buffer.data(), capacity);
+      if (n < capacity - 1) return buffer.data();
+    }
+  }
+  std::wstring Name() const {
+    wchar_t buffer[QOMULTILANG_NAME_CHARS];
+    std::fill(std::begin(buffer), std::end(buffer), L'#');
+    EXPECT_NE(0, m_name(buffer) & 0xFF);
+    return buffer;
+  }
+  QoTranslateStrFn TranslateFn() const { return m_translate; }
+  QoGetLangNameFn NameFn() const { return m_name; }
+
+ private:
+  ScratchFolder m_folder;  // outlives the loaded copy
+  std::unique_ptr<SiblingDll> m_dll;
+  QoTranslateStrFn m_translate = nullptr;
+  QoGetLangNameFn m_name = nullptr;
+};
+
+std::string Narrow(const std::wstring& w) {
+  std::string s;
+  for (wchar_t c : w) s += c < 128 ? char(c) : '?';
+  return s;
+}
+
+TEST(QoMultiLangTest, EveryShippedLanguageTranslatesEveryToolText) {
+  const struct {
+    const wchar_t* Name;
+    const wchar_t* Yes;
+    std::set<std::wstring> SameAsEnglish;  // words the language spells alike
+  } languages[] = {
+      {L"Thai", L"\u0E43\u0E0A\u0E48", {}},
+      {L"German", L"Ja", {}},
+      {L"French", L"Oui", {}},
+      {L"Spanish", L"S\u00ED", {L"No"}},
+      {L"Simplified Chinese", L"\u662F", {}},
+      {L"Japanese", L"\u306F\u3044", {}},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(Narrow(language.Name));
+    LanguageKit kit(language.Name, true);
+    ASSERT_NO_FATAL_FAILURE(kit.Load());
+    EXPECT_EQ(language.Name, kit.Name());
+    EXPECT_EQ(language.Yes, kit.Translate(L"Yes"));
+    std::set<std::wstring> waitTexts;
+    for (const std::wstring& text : kToolTexts) {
+      SCOPED_TRACE(Narrow(text));
+      const std::wstring t = kit.Translate(text);
+      EXPECT_FALSE(t.empty());
+      if (!language.SameAsEnglish.count(text)) {
+        EXPECT_NE(text, t);
+      }
+      EXPECT_EQ(std::wstring::npos, t.find(L'\uFFFD'));  // nothing lost in decoding
+      if (text.starts_with(L"Updating , please wait")) waitTexts.insert(t);
+    }
+    EXPECT_EQ(5u, waitTexts.size());  // the wait animation still moves
+  }
+}
+
+TEST(QoMultiLangTest, EnglishTranslatesToItself) {
+  for (bool withCatalogues : {true, false}) {
+    LanguageKit kit(L"English", withCatalogues);
+    ASSERT_NO_FATAL_FAILURE(kit.Load());
+    EXPECT_EQ(L"English", kit.Name());
+    for (const std::wstring& text : kToolTexts) EXPECT_EQ(text, kit.Translate(text));
+  }
+}
+
+TEST(QoMultiLangTest, TheNameComesFromTheCatalogueFileSoThaiIsExact) {
+  LanguageKit kit(L"thai", true);
+  ASSERT_NO_FATAL_FAILURE(kit.Load());
+  EXPECT_EQ(L"Thai", kit.Name());
+}
+
+TEST(QoMultiLangTest, ATextWithoutTranslationComesBackUnchanged) {
+  LanguageKit kit(L"German", true);
+  ASSERT_NO_FATAL_FAILURE(kit.Load());
+  EXPECT_EQ(L"Corvault", kit.Translate(L"Corvault"));
+  EXPECT_EQ(L"", kit.Translate(L""));
+  EXPECT_EQ(L"yes", kit.Translate(L"yes"));  // texts match exactly, case included
+  for (size_t length : {1022u, 1023u, 3000u}) {
+    const std::wstring longText(length, L'x');
+    EXPECT_EQ(longText, kit.Translate(longText)) << length;
+  }
+}
+
+TEST(QoMultiLangTest, TheLengthRule) {
+  LanguageKit kit(L"German", true);
+  ASSERT_NO_FATAL_FAILURE(kit.Load());
+  const QoTranslateStrFn translate = kit.TranslateFn();
+  const std::wstring full = L"Durchsuchen";  // "Browse", 11 characters
+  const uint32_t length = uint32_t(full.size());
+
+  wchar_t buffer[40];  // room past every capacity below, to see nothing is written there
+  const struct {
+    uint32_t Capacity;
+    std::wstring Written;
+  } cases[] = {
+      {32, full},
+      {length + 1, full},                     // exactly fits with its null
+      {length, full.substr(0, length - 1)},   // cut, still terminated
+      {1, L""},
+  };
+  for (const auto& c : cases) {
+    std::fill(std::begin(buffer), std::end(buffer), L'#');
+    EXPECT_EQ(length, translate(L"Browse", buffer, c.Capacity)) << c.Capacity;
+    EXPECT_EQ(c.Written, std::wstring(buffer)) << c.Capacity;
+    EXPECT_EQ(L'#', buffer[c.Capacity]) << "wrote past the capacity " << c.Capacity;
+  }
+  std::fill(std::begin(buffer), std::end(buffer), L'#');
+  EXPECT_EQ(length, translate(L"Browse", buffer, 0));
+  EXPECT_EQ(L'#', buffer[0]);
+  EXPECT_EQ(length, translate(L"Browse", nullptr, 100));
+  EXPECT_EQ(0u, translate(nullptr, buffer, 32));
+  EXPECT_EQ(L'\0', buffer[0]);
+  EXPECT_EQ(0, kit.NameFn()(nullptr));
+}
+
+TEST(QoMultiLangTest, CatalogueFormat) {
+  LanguageKit kit(L"Testish", false);
+  kit.AddCatalogue(L"Testish",
+                   "\xEF\xBB\xBF# a comment\r\n"
+                   "> Yes\r\n"
+                   "= Yep\r\n"
+                   "\r\n"
+                   "= stray translation without a text\r\n"
+                   "> Two\\nlines\n"
+                   "= Zwei\\nZeilen\\tmit Tab und \\\\\n"
+                   "> No\n"
+                   "= first\n"
+                   "> No\n"
+                   "= second\n"
+                   "not a marker line\n"
+                   ">Tight\n"
+                   "=Eng\n"
+                   "> Blank\n"
+                   "=\n"
+                   "> Browse\n"
+                   "> Exit\n"
+                   "= Raus");
+  ASSERT_NO_FATAL_FAILURE(kit.Load());
+  EXPECT_EQ(L"Testish", kit.Name());
+  EXPECT_EQ(L"Yep", kit.Translate(L"Yes"));
+  EXPECT_EQ(L"Zwei\nZeilen\tmit Tab und \\", kit.Translate(L"Two\nlines"));
+  EXPECT_EQ(L"second", kit.Translate(L"No"));
+  EXPECT_EQ(L"Eng", kit.Translate(L"Tight"));
+  EXPECT_EQ(L"", kit.Translate(L"Blank"));
+  EXPECT_EQ(L"Browse", kit.Translate(L"Browse"));  // its translation line never came
+  EXPECT_EQ(L"Raus", kit.Translate(L"Exit"));
+  EXPECT_EQ(L"not a marker line", kit.Translate(L"not a marker line"));
+}
+
+TEST(QoMultiLangTest, UnusableChoicesFallBackToEnglish) {
+  const struct {
+    const char* Why;
+    const wchar_t* Setting;
+    std::wstring Catalogue;  // written under this name when not empty
+    std::string Content;
+  } cases[] = {
+      {"no catalogue for the setting", L"Klingon", L"", ""},
+      {"catalogue not UTF-8", L"Broken", L"Broken", "> Yes\n= \xC3\x28\n"},
+      {"name too long for the 50-character buffer", nullptr, std::wstring(50, L'L'), "> Yes\n= Long\n"},
+      {"name leaves the Language folder", L"..\\Escaped", L"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const std::wstring setting = c.Setting ? c.Setting : c.Catalogue.c_str();
+    // Only the test's own catalogues: the interface language finds none.
+    LanguageKit kit(setting.c_str(), false);
+    if (!c.Catalogue.empty()) kit.AddCatalogue(c.Catalogue, c.Content);
+    ASSERT_NO_FATAL_FAILURE(kit.Load());
+    EXPECT_EQ(L"English", kit.Name());
+    EXPECT_EQ(L"Yes", kit.Translate(L"Yes"));
+  }
+}
+
+TEST(QoMultiLangTest, WithoutASettingTheInterfaceLanguageDecides) {
+  LanguageKit kit(nullptr, true);
+  ASSERT_NO_FATAL_FAILURE(kit.Load());
+  const LANGID ui = GetUserDefaultUILanguage();
+  const std::wstring expected = PRIMARYLANGID(ui) == LANG_GERMAN   ? L"German"
+                                : PRIMARYLANGID(ui) == LANG_THAI   ? L"Thai"
+                                : PRIMARYLANGID(ui) == LANG_FRENCH ? L"French"
+                                : PRIMARYLANGID(ui) == LANG_SPANISH ? L"Spanish"
+                                : PRIMARYLANGID(ui) == LANG_JAPANESE ? L"Japanese"
+                                                                     : L"";
+  if (expected.empty()) {
+    EXPECT_EQ(L"English", kit.Name()) << "interface language " << ui;
+  } else {
+    EXPECT_EQ(expected, kit.Name());
+  }
+}
+
+}  // namespace
