@@ -673,29 +673,45 @@ void TBitmap::SetHandle(HBITMAP Value) {
   const int width = ds.dsBm.bmWidth;
   const int height = ds.dsBm.bmHeight;
 
-  if (isDib && format != pfCustom && ds.dsBmih.biHeight < 0 && ds.dsBm.bmWidthBytes % 4 == 0) {
-    // A top-down DIB section in a format we name: taken as it is.
-    Image image;
-    image.Handle = std::move(adopted);
-    image.Bits = static_cast<std::uint8_t*>(ds.dsBm.bmBits);
-    image.Width = width;
-    image.Height = height;
-    image.Stride = ds.dsBm.bmWidthBytes;
-    image.Format = format;
-    TakeImage(std::move(image));
-  } else if (isDib && format != pfCustom) {
-    // Bottom-up rows: copied into a top-down DIB of the same format.
+  if (isDib && format != pfCustom) {
+    // GetObject does not tell the row order reliably (Wine answers a positive
+    // biHeight for top-down sections too), so GDI reads the picture back in
+    // top-down order: when that equals the section's memory, the section is
+    // taken as it is; otherwise (bottom-up rows) the read-back copy is kept.
     Image image = NewImage(width, height, format);
-    const std::uint8_t* src = static_cast<const std::uint8_t*>(ds.dsBm.bmBits);
-    const std::size_t rowBytes = static_cast<std::size_t>(std::min(image.Stride, static_cast<int>(ds.dsBm.bmWidthBytes)));
-    GdiFlush();
-    for (int y = 0; y < height; ++y)
-      std::memcpy(image.Bits + static_cast<std::size_t>(y) * image.Stride,
-                  src + static_cast<std::size_t>(height - 1 - y) * ds.dsBm.bmWidthBytes, rowBytes);
+    struct {
+      BITMAPINFOHEADER header;
+      RGBQUAD colors[256];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = -height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = static_cast<WORD>(BitsPerPixel(format));
+    info.header.biCompression = BI_RGB;
+    if (format == pf16bit) {
+      info.header.biCompression = BI_BITFIELDS;
+      DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+      std::memcpy(info.colors, masks, sizeof masks);
+    }
+    int lines;
     {
       UniqueDC dc(CreateCompatibleDC(nullptr));
-      ScopedSelectObject select(dc.get(), adopted.get());
-      SetColorTable(image.Handle.get(), ColorTableOf(dc.get(), BitsPerPixel(format)));
+      GdiFlush();
+      lines = GetDIBits(dc.get(), adopted.get(), 0, static_cast<UINT>(height), image.Bits,
+                        reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    }
+    const std::size_t size = static_cast<std::size_t>(image.Stride) * height;
+    const bool inPlace = lines != height || (ds.dsBm.bmWidthBytes == image.Stride &&
+                                             std::memcmp(image.Bits, ds.dsBm.bmBits, size) == 0);
+    if (inPlace) {
+      image.Handle = std::move(adopted);
+      image.Bits = static_cast<std::uint8_t*>(ds.dsBm.bmBits);
+      image.Stride = ds.dsBm.bmWidthBytes;
+    } else if (info.header.biBitCount <= 8) {
+      std::size_t colors = info.header.biClrUsed != 0 ? info.header.biClrUsed : std::size_t(1) << info.header.biBitCount;
+      colors = std::min<std::size_t>(colors, 256);
+      SetColorTable(image.Handle.get(), std::vector<RGBQUAD>(info.colors, info.colors + colors));
     }
     TakeImage(std::move(image));
   } else {
