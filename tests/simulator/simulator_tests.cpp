@@ -420,6 +420,26 @@ TEST_F(SimKit, WithoutABoardTheToolsAnswerNothing) {
   EXPECT_FALSE(fs::exists(Root() / L"board.ini"));
 }
 
+// The kit's own demo board and images: the probe must find the delivered
+// image newer than the board's ME firmware (by the tool's text comparison of
+// what follows "FW Version: "), so a demo run goes through the ME update.
+TEST_F(SimKit, DemoBoardOfTheKitWantsTheDeliveredMeImage) {
+  fs::path source = HostPath(SIM_SOURCE_DIR);
+  for (const wchar_t* name : {L"board.ini", L"Mefw.BIN", L"Mefw5M.BIN"})
+    fs::copy_file(source / name, Root() / name, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(RunLikeTheTool(Folder() + L"\\fwprobe.bat", Folder(), L""), 0u);
+  std::string image = ReadBytes(Root() / L"version_file");
+  std::string board = ReadBytes(Root() / L"version_fw");
+  ASSERT_EQ(image.rfind("FW Version: ", 0), 0u) << image;
+  ASSERT_EQ(board.rfind("FW Version: ", 0), 0u) << board;
+  EXPECT_GT(image.substr(12), board.substr(12));
+
+  for (const wchar_t* file : {L"Mefw.BIN", L"Mefw5M.BIN"}) {
+    ASSERT_EQ(RunLikeTheTool(Folder() + L"\\FWUpdLcl.exe", Folder(), L"-f " + std::wstring(file)), 0u);
+    EXPECT_EQ("FW Version: " + ToUtf8(BoardMeVersion()) + "\r\n", image) << ToUtf8(file);
+  }
+}
+
 TEST_F(SimKit, RunByHandEachSaysItIsASimulator) {
   struct Case {
     std::wstring command;
