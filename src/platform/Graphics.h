@@ -169,9 +169,11 @@ class TCanvas : public TPersistent {
   // StretchBlt from Canvas's SrcRect onto Dest with CopyMode (the picture is
   // scaled when the sizes differ; the stretch mode is COLORONCOLOR).
   void CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& SrcRect);
-  // The graphic at its own size with its top-left corner at (X, Y).
+  // The graphic at its own size with its top-left corner at (X, Y), with
+  // CopyMode. A pf32bit bitmap gives its colour bytes; its alpha is not blended.
   void Draw(int X, int Y, TGraphic* Graphic);
-  // The graphic scaled onto Rect.
+  // The graphic scaled onto Rect (COLORONCOLOR: nearest pixels, no blending,
+  // the same on every system; HALFTONE would average, differently per system).
   void StretchDraw(const TRect& Rect, TGraphic* Graphic);
   void TextOut(int X, int Y, const String& Text);
   // Text clipped to Rect, starting at (X, Y); the brush fills Rect unless bsClear.
@@ -181,6 +183,7 @@ class TCanvas : public TPersistent {
   int TextHeight(const String& Text) { return TextExtent(Text).cy; }
   void MoveTo(int X, int Y);
   void LineTo(int X, int Y);
+  // clNone outside the DC's surface.
   TColor Pixels(int X, int Y);
   void SetPixels(int X, int Y, TColor Value);
 
