@@ -51,20 +51,37 @@ bool IsPlainName(const std::wstring& name) {
   return name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
-bool ReadSmallFile(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= kMaxCatalogueBytes;
-  if (ok) {
-    bytes.resize(size_t(size.QuadPart));
-    DWORD got = 0;
-    ok = bytes.empty() || (ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr) &&
-                           got == bytes.size());
+// The one owner of a handle from CreateFileW or FindFirstFileW.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h, bool isSearch = false) : m_handle(h), m_isSearch(isSearch) {}
+  ~FileHandle() {
+    if (m_handle == INVALID_HANDLE_VALUE) return;
+    if (m_isSearch)
+      FindClose(m_handle);
+    else
+      CloseHandle(m_handle);
   }
-  CloseHandle(file);
-  return ok;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+  bool m_isSearch;
+};
+
+bool ReadSmallFile(const std::wstring& path, std::string& bytes) {
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxCatalogueBytes) return false;
+  bytes.resize(size_t(size.QuadPart));
+  DWORD got = 0;
+  return bytes.empty() || (ReadFile(file.Get(), bytes.data(), DWORD(bytes.size()), &got, nullptr) &&
+                           got == bytes.size());
 }
 
 // Loads Language\<name>.txt; the name reported is the file's own spelling,
@@ -73,14 +90,13 @@ bool TryLanguage(const std::wstring& folder, const std::wstring& name, Language&
   if (!IsPlainName(name)) return false;
   const std::wstring path = folder + L"Language\\" + name + L".txt";
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
+  const FileHandle search(FindFirstFileW(path.c_str(), &found), true);
+  if (!search.IsValid()) {
     // English is the tool's own language: it needs no catalogue.
     if (lstrcmpiW(name.c_str(), L"English") != 0) return false;
     out.Name = L"English";
     return true;
   }
-  FindClose(search);
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
   std::string bytes;
   if (!ReadSmallFile(path, bytes) || !out.Texts.Parse(bytes)) return false;

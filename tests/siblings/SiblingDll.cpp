@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace siblings_test {
@@ -34,13 +35,15 @@ ScratchFolder::~ScratchFolder() {
 }
 
 bool WriteWholeFile(const std::wstring& path, const void* data, size_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  struct Closer {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+  };
+  HANDLE raw = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, Closer> file(raw);
   DWORD written = 0;
-  const bool ok = WriteFile(file, data, DWORD(size), &written, nullptr) && written == size;
-  CloseHandle(file);
-  return ok;
+  return WriteFile(file.get(), data, DWORD(size), &written, nullptr) && written == size;
 }
 
 bool WriteUtf8File(const std::wstring& path, const std::string& utf8) {
