@@ -12,7 +12,7 @@ packages=(
   cmake make xvfb xauth x11-apps imagemagick
   googletest
   fonts-dejavu-core fonts-thai-tlwg-ttf
-  python3
+  python3 python3-pil
 )
 
 missing=()
