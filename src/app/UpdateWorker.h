@@ -1,0 +1,41 @@
+// The update worker: the one thread besides the UI thread.
+//
+// It runs the board maker's tools in the tool's folder one after another,
+// hidden, each to its end: the I/O driver installer, the ROM tool (board
+// model, file model and check, flash) and, when the delivered ME image is
+// newer, Intel's ME update tool. It judges the outcome from the result file
+// BIOSInfo.ini and from the exit codes of the flash and the ME update, and
+// tells the window only by raising one of the events of UpdateEvents.h.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+
+#include "platform/Types.h"
+
+// Runs Program hidden through the shell in Directory with Parameters and
+// waits for it without a time limit. Returns its exit code, or nothing when
+// it could not be launched (silently: no error box) or gave no process.
+std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
+                                const String& Parameters);
+
+// Everything one run works with, copied when the worker starts, so a later
+// Browse does not change a running update.
+struct UpdateJob {
+  HWND Window = nullptr;        // where the events are raised
+  String Folder;                // the tool's folder, with its closing backslash
+  String BiosFile;              // the chosen firmware file
+  bool LargeBiosFile = false;   // picks the 5 MB ME image
+  bool MeUpdateNeeded = false;  // run the ME update after the flash
+  bool Wow64 = false;           // picks the 64-bit ME update tool
+};
+
+// One whole run, on the calling thread; raises exactly one of FinishTimer,
+// FailTimer or WrongFileTimer, and starts and stops the flash creep around
+// the flash.
+void RunUpdate(const UpdateJob& Job);
+
+// The thread entry started by Yes, given a heap UpdateJob that it takes
+// over: RunUpdate, then 0.
+DWORD WINAPI UpdateWorker(LPVOID Job);

@@ -1,0 +1,118 @@
+// Helpers of the tool's tests: scratch folders, a kit laid out with the
+// board simulator's stand-ins, the simulator's journal, registry keys made
+// and removed by a test, and a plain window that receives the worker's events.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace apptest {
+
+// A Unix path of the build (Wine's drive Z: is the root) as a Windows path.
+String WinPath(const char* UnixPath);
+
+// The folder of the test language library (QoMultiLang.dll) that the tests
+// bind the process's language binding to; it answers lengths and names on
+// request through its Test* exports.
+String LangLengthsFolder();
+// The same library without QoGetLangName.
+String LangHalfFolder();
+
+void WriteTextFile(const String& Path, const std::string& Utf8);
+std::string ReadTextFile(const String& Path);
+bool FileExists(const String& Path);
+void WriteBinaryFile(const String& Path, const std::vector<std::uint8_t>& Bytes);
+std::vector<std::uint8_t> ReadBinaryFile(const String& Path);
+
+// A fresh folder under the build's scratch folder, removed with everything
+// in it at the end of the scope. Path() ends with a backslash.
+class ScratchFolder {
+public:
+  explicit ScratchFolder(const String& Name = L"scratch");
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const String& Path() const { return FPath; }
+
+private:
+  String FPath;
+};
+
+// The simulated board's answers, written into board.ini.
+struct BoardSettings {
+  std::string Model = "SIMBOARD-TEST";
+  std::string MeVersion = "11.8.50.3425";
+  int FlashResult = 0;
+  int MeResult = 0;
+};
+
+// A kit folder with the board simulator's stand-ins in their places, a
+// board.ini, and its journal simulator.log.
+class TestKit : public ScratchFolder {
+public:
+  explicit TestKit(const BoardSettings& Board = BoardSettings(), const String& Name = L"kit");
+  void WriteBoard(const BoardSettings& Board);
+  // Replaces Tool\Romgate.exe by the fake ROM tool, which answers
+  // -GetFileInfo by copying fakerom-answer.ini (written here) to BIOSInfo.ini.
+  void UseFakeRomTool(const std::string& Answer);
+  void RemoveRomTool();
+  // A capsule of the simulated board's format at Path.
+  static void MakeCapsule(const String& Path, const std::string& Model, const std::string& Payload);
+  String RomFile() const { return Path() + L"board.rom"; }
+  std::string BoardIni() const { return ReadTextFile(Path() + L"board.ini"); }
+
+  // The journal, one entry per program run: its name, working directory
+  // (doubled backslashes folded, no closing backslash) and arguments.
+  struct Run {
+    String Program;
+    String Directory;
+    std::vector<String> Arguments;
+  };
+  std::vector<Run> Journal() const;
+};
+
+// Folds doubled backslashes and drops a closing one, so two spellings of the
+// same folder compare equal.
+String NormalFolder(String Folder);
+
+// A registry key under HKEY_LOCAL_MACHINE restored at the end of the scope:
+// removed when the test made it, its "MEIVersion" value put back otherwise.
+class SavedMeKey {
+public:
+  explicit SavedMeKey(const String& Key);
+  ~SavedMeKey();
+  SavedMeKey(const SavedMeKey&) = delete;
+  SavedMeKey& operator=(const SavedMeKey&) = delete;
+  // Makes the key, with or without the value.
+  void Make(bool WithValue);
+  void Remove();
+
+private:
+  String FKey;
+  bool FExisted = false;
+  bool FHadValue = false;
+  DWORD FType = 0;
+  std::vector<BYTE> FData;
+};
+
+// A plain top-level window of the test thread on which the worker arms its
+// events; Armed() takes the armed ones off (KillTimer answers whether one was).
+class EventWindow {
+public:
+  EventWindow();
+  ~EventWindow();
+  EventWindow(const EventWindow&) = delete;
+  EventWindow& operator=(const EventWindow&) = delete;
+  HWND Handle() const { return FHandle; }
+  std::vector<UINT_PTR> TakeArmed();
+
+private:
+  HWND FHandle;
+};
+
+}  // namespace apptest
