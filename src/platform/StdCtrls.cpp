@@ -46,9 +46,12 @@ void TLabel::AdjustBounds() {
   const String text = Caption().empty() ? String(L" ") : Caption();
   RECT r{0, 0, Width(), 0};
   DrawTextW(dc.get(), text.c_str(), static_cast<int>(text.size()), &r, TextFlags() | DT_CALCRECT);
+  // A wrapping label keeps its width and grows downwards: shrinking it to its
+  // widest line would make every later text wrap narrower and narrower.
+  const int width = FWordWrap ? Width() : static_cast<int>(r.right);
   int left = Left();
-  if (FAlignment == taRightJustify) left += Width() - r.right;
-  SetBounds(left, Top(), r.right, r.bottom);
+  if (FAlignment == taRightJustify) left += Width() - width;
+  SetBounds(left, Top(), width, r.bottom);
 }
 
 void TLabel::SetAlignment(TAlignment Value) {

@@ -28,8 +28,8 @@ class TLabel : public TGraphicControl {
   void SetAlignment(TAlignment Value);
   TTextLayout Layout() const { return FLayout; }
   void SetLayout(TTextLayout Value);
-  // Lines break at word ends to fit the width; with AutoSize the lines are
-  // measured within the label's current width.
+  // Lines break at word ends to fit the width; with AutoSize the label keeps
+  // its width and its height follows the lines.
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
   // A transparent label draws only its text over what its parent painted.
@@ -41,8 +41,9 @@ class TLabel : public TGraphicControl {
 
  protected:
   // Sizes the label to its text (AutoSize): one line per line break, or with
-  // WordWrap the lines that fit the current width. An empty text measures as
-  // one blank, so an empty label keeps the height of a line.
+  // WordWrap the height of the lines that fit the current width (the width
+  // stays). An empty text measures as one blank, so an empty label keeps the
+  // height of a line.
   void AdjustBounds();
   void Paint() override;
   void FontChanged() override;
