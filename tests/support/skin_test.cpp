@@ -1,0 +1,107 @@
+// The committed skin pictures, loaded the way the tool loads them: they must
+// fit the window's fixed layout and follow the pixel convention (straight
+// alpha, black where alpha is 0).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SupportTest.h"
+#include "app/WindowShape.h"
+#include "platform/Seams.h"
+#include "support/PngReader.h"
+
+namespace {
+
+using supporttest::BitmapBytes;
+
+// The build copies resource\ beside the test program, as the kit does beside the tool.
+std::wstring Skin(const std::wstring& relative) { return platform::seams::RealToolFolder() + L"resource\\" + relative; }
+
+std::uint8_t AlphaAt(TBitmap& bmp, int x, int y) { return static_cast<std::uint8_t*>(bmp.ScanLine(y))[4 * x + 3]; }
+
+// True when every pixel of r belongs to the region.
+bool Covers(HRGN rgn, RECT r) {
+  HRGN rect = CreateRectRgnIndirect(&r);
+  HRGN outside = CreateRectRgn(0, 0, 0, 0);
+  const int kind = CombineRgn(outside, rect, rgn, RGN_DIFF);
+  DeleteObject(rect);
+  DeleteObject(outside);
+  return kind == NULLREGION;
+}
+
+TEST(Skin, BackgroundOutlineHoldsTheWholeLayout) {
+  TBitmap bg;
+  LoadPngFile(Skin(L"background\\BG.png"), &bg);
+  ASSERT_EQ(bg.PixelFormat(), pf32bit);
+  EXPECT_GE(bg.Width(), 480);
+  EXPECT_LE(bg.Width(), 520);
+  EXPECT_GE(bg.Height(), 380);
+  EXPECT_LE(bg.Height(), 420);
+  const auto bytes = BitmapBytes(bg);
+  for (std::size_t i = 3; i < bytes.size(); i += 4) ASSERT_EQ(bytes[i], 255) << "the window picture is opaque";
+
+  HRGN rgn = CreateRegionFromBitmap(bg.Handle(), 0xFF00FF, 0);
+  ASSERT_NE(rgn, nullptr);
+  // Logo, title, version, per-cent, message, file box, Browse, notes,
+  // progress bar, Yes and No, with the button size of the normal face.
+  TBitmap face;
+  LoadPngFile(Skin(L"button\\button_n.png"), &face);
+  const LONG bw = face.Width(), bh = face.Height();
+  const std::vector<RECT> layout = {
+      {3, 8, 67, 36},     {73, 11, 180, 27},   {445, 15, 495, 28},  {430, 10, 470, 25},
+      {34, 53, 444, 123}, {34, 83, 339, 104},  {347, 80, 347 + bw, 80 + bh},
+      {34, 120, 444, 260}, {34, 138, 419, 155}, {244, 348, 244 + bw, 348 + bh}, {365, 348, 365 + bw, 348 + bh},
+  };
+  for (const RECT& r : layout) {
+    EXPECT_TRUE(Covers(rgn, r)) << r.left << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top;
+  }
+  // The corners are cut away.
+  const int w = bg.Width(), h = bg.Height();
+  for (POINT p : {POINT{0, 0}, POINT{w - 1, 0}, POINT{0, h - 1}, POINT{w - 1, h - 1}}) {
+    EXPECT_FALSE(PtInRegion(rgn, p.x, p.y)) << p.x << "," << p.y;
+  }
+  DeleteObject(rgn);
+}
+
+TEST(Skin, ButtonFacesShareOneSizeThatFitsTheLayout) {
+  TBitmap normal;
+  LoadPngFile(Skin(L"button\\button_n.png"), &normal);
+  // Yes (244) and No (365) side by side; Browse (347) beside the file box
+  // that ends at 339 and inside the window.
+  EXPECT_GT(normal.Width(), 60);
+  EXPECT_LE(244 + normal.Width(), 365 - 4);
+  EXPECT_GE(normal.Height(), 21);
+  EXPECT_LE(normal.Height(), 32);
+  for (const wchar_t* name : {L"button_n.png", L"button_d.png", L"button_o.png", L"button_un.png"}) {
+    TBitmap face;
+    LoadPngFile(Skin(std::wstring(L"button\\") + name), &face);
+    ASSERT_EQ(face.Width(), normal.Width()) << name;
+    ASSERT_EQ(face.Height(), normal.Height()) << name;
+    // Rounded, smooth corners; a solid middle.
+    EXPECT_LT(AlphaAt(face, 0, 0), 128) << name;
+    EXPECT_EQ(AlphaAt(face, face.Width() / 2, face.Height() / 2), 255) << name;
+    bool partial = false;
+    const auto bytes = BitmapBytes(face);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      if (bytes[i + 3] == 0) {
+        ASSERT_EQ(bytes[i] | bytes[i + 1] | bytes[i + 2], 0) << name;
+      }
+      partial = partial || (bytes[i + 3] > 0 && bytes[i + 3] < 255);
+    }
+    EXPECT_TRUE(partial) << name;
+  }
+}
+
+TEST(Skin, LogoFitsBeforeTheTitle) {
+  TBitmap logo;
+  LoadPngFile(Skin(L"background\\torvane.png"), &logo);
+  EXPECT_GT(logo.Width(), 16);
+  EXPECT_LE(3 + logo.Width(), 73 - 2);
+  EXPECT_LE(8 + logo.Height(), 40);
+  EXPECT_EQ(AlphaAt(logo, 0, 0), 0);
+}
+
+}  // namespace
