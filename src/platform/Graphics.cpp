@@ -502,6 +502,10 @@ TBitmap::Image TBitmap::NewImage(int AWidth, int AHeight, TPixelFormat Format) {
   if (Format == pfCustom) throw EInvalidOperation(L"Invalid pixel format");
   Image image;
   image.Format = Format;
+  // A bitmap without pixels still keeps the size it was given, so that setting
+  // the width and then the height makes a bitmap of both.
+  image.Width = std::max(AWidth, 0);
+  image.Height = std::max(AHeight, 0);
   if (AWidth <= 0 || AHeight <= 0) return image;
   if (Format == pfDevice) image.Format = Format = pf32bit;
 

@@ -168,6 +168,19 @@ TEST(Bitmap, ResizeKeepsTheTopLeftAndZeroesTheRest) {
   EXPECT_THROW(b.ScanLine(0), EInvalidOperation);
 }
 
+TEST(Bitmap, WidthThenHeightMakesABitmapOfBoth) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetWidth(7);
+  EXPECT_EQ(b.Width(), 7);
+  EXPECT_TRUE(b.Empty());
+  b.SetHeight(3);
+  EXPECT_EQ(b.Width(), 7);
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_FALSE(b.Empty());
+  EXPECT_NE(b.ScanLine(2), nullptr);
+}
+
 TEST(Bitmap, AssignCopiesPixelsAndFormatIntoAnIndependentImage) {
   TBitmap src;
   src.SetPixelFormat(pf32bit);
