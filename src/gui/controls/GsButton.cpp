@@ -1,0 +1,742 @@
+#include "gui/controls/GsButton.h"
+
+#include "gui/graphics/image.h"
+#include "platform/Forms.h"
+
+#include <memory>
+#include <utility>
+
+namespace gs {
+
+// ===========================================================================
+// Button property objects
+// ===========================================================================
+
+// ---------------------------------------------------------------------------
+// GsTextMargins
+
+void GsTextMargins::Changed() {
+  if (FOnChange) FOnChange(this);
+}
+
+void GsTextMargins::SetLeft(int Value) {
+  FLeft = Value;
+  Changed();
+}
+void GsTextMargins::SetRight(int Value) {
+  FRight = Value;
+  Changed();
+}
+void GsTextMargins::SetTop(int Value) {
+  FTop = Value;
+  Changed();
+}
+void GsTextMargins::SetBottom(int Value) {
+  FBottom = Value;
+  Changed();
+}
+
+void GsTextMargins::AssignTo(TPersistent* Dest) {
+  auto* dest = dynamic_cast<GsTextMargins*>(Dest);
+  if (!dest) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  dest->FLeft = FLeft;
+  dest->FRight = FRight;
+  dest->FTop = FTop;
+  dest->FBottom = FBottom;
+  dest->Changed();
+}
+
+// ---------------------------------------------------------------------------
+// GsTextRadiationEffect
+
+GsTextRadiationEffect::GsTextRadiationEffect(TNotifyEvent OnChange) : FOnChange(std::move(OnChange)) {
+  std::unique_ptr<TOuterGlowTextPainter> glow(new TOuterGlowTextPainter);
+  auto font = std::make_unique<TFont>();
+  EffectPainter = new GsOuterGlowTextEffectPainter(this);
+  GlowPainter = glow.release();
+  FFont = font.release();
+}
+
+GsTextRadiationEffect::~GsTextRadiationEffect() {
+  delete FFont;
+  GlowPainter->Release();
+  delete EffectPainter;
+}
+
+void GsTextRadiationEffect::Changed() {
+  if (FOnChange) FOnChange(this);
+}
+
+TTextPainter* GsTextRadiationEffect::GetPainter() const { return EffectPainter; }
+
+uint8_t GsTextRadiationEffect::Opacity() const { return GlowPainter->Opacity; }
+void GsTextRadiationEffect::SetOpacity(uint8_t Value) {
+  if (Value == GlowPainter->Opacity) return;
+  GlowPainter->Opacity = Value;
+  Changed();
+}
+
+uint32_t GsTextRadiationEffect::Radius() const { return GlowPainter->Radius; }
+void GsTextRadiationEffect::SetRadius(uint32_t Value) {
+  if (Value == GlowPainter->Radius) return;
+  GlowPainter->Radius = Value;
+  Changed();
+}
+
+uint8_t GsTextRadiationEffect::Spread() const { return GlowPainter->Spread; }
+void GsTextRadiationEffect::SetSpread(uint8_t Value) {
+  if (Value == GlowPainter->Spread) return;
+  GlowPainter->Spread = Value;
+  Changed();
+}
+
+TColor GsTextRadiationEffect::Color() const { return GlowPainter->GlowColor; }
+void GsTextRadiationEffect::SetColor(TColor Value) {
+  if (Value == GlowPainter->GlowColor) return;
+  GlowPainter->GlowColor = Value;
+  Changed();
+}
+
+int32_t GsTextRadiationEffect::RadiationX() const { return GlowPainter->Radiation.x; }
+void GsTextRadiationEffect::SetRadiationX(int32_t Value) {
+  if (Value == GlowPainter->Radiation.x) return;
+  GlowPainter->Radiation.x = Value;
+  Changed();
+}
+
+int32_t GsTextRadiationEffect::RadiationY() const { return GlowPainter->Radiation.y; }
+void GsTextRadiationEffect::SetRadiationY(int32_t Value) {
+  if (Value == GlowPainter->Radiation.y) return;
+  GlowPainter->Radiation.y = Value;
+  Changed();
+}
+
+void GsTextRadiationEffect::SetOffsetX(int32_t Value) {
+  if (Value == FOffsetX) return;
+  FOffsetX = Value;
+  Changed();
+}
+
+void GsTextRadiationEffect::SetOffsetY(int32_t Value) {
+  if (Value == FOffsetY) return;
+  FOffsetY = Value;
+  Changed();
+}
+
+void GsTextRadiationEffect::SetFont(TFont* Value) {
+  if (Value == FFont) return;
+  FFont->Assign(Value);
+  Changed();
+}
+
+void GsTextRadiationEffect::AssignTo(TPersistent* Dest) {
+  auto* dest = dynamic_cast<GsTextRadiationEffect*>(Dest);
+  if (!dest) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  // Plain stores: the destination reports once, after everything is copied.
+  TOuterGlowTextPainter* to = dest->GlowPainter;
+  to->Opacity = GlowPainter->Opacity;
+  to->Radius = GlowPainter->Radius;
+  to->Spread = GlowPainter->Spread;
+  to->GlowColor = GlowPainter->GlowColor;
+  dest->FOffsetX = FOffsetX;
+  dest->FOffsetY = FOffsetY;
+  to->Radiation = GlowPainter->Radiation;
+  dest->FFont->Assign(FFont);
+  dest->Changed();
+}
+
+// ---------------------------------------------------------------------------
+// GsButtonOuterGlowTextEffect
+
+GsButtonOuterGlowTextEffect::GsButtonOuterGlowTextEffect() { FRaised = NewEffect(); }
+
+GsButtonOuterGlowTextEffect::~GsButtonOuterGlowTextEffect() {
+  for (int state = gsRaised; state < GsCtrlStateCount; ++state) {
+    delete Slot(state);
+    Slot(state) = nullptr;
+  }
+}
+
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::NewEffect() {
+  return new GsTextRadiationEffect([this](TObject* Sender) { EffectChanged(Sender); });
+}
+
+GsTextRadiationEffect*& GsButtonOuterGlowTextEffect::Slot(int State) {
+  switch (State) {
+    case gsSunken:
+      return FSunken;
+    case gsHovered:
+      return FHovered;
+    case gsDisabled:
+      return FDisabled;
+    case gsFocused:
+      return FFocused;
+    case gsActive:
+      return FActive;
+    default:
+      return FRaised;
+  }
+}
+
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::StateEffect(int State) {
+  GsTextRadiationEffect*& slot = Slot(State);
+  if (slot) return slot;
+  std::unique_ptr<GsTextRadiationEffect> effect(NewEffect());
+  if (State == gsSunken) {
+    // A pressed caption keeps Raised's font and moves; the glow is not copied.
+    effect->SetFont(FRaised->Font());
+    effect->SetOffsetX(2);
+    effect->SetOffsetY(2);
+  } else {
+    effect->Assign(FRaised);
+    if (State == gsDisabled) effect->Font()->SetColor(clGrayText);
+  }
+  slot = effect.release();
+  return slot;
+}
+
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::Sunken() { return StateEffect(gsSunken); }
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::Hovered() { return StateEffect(gsHovered); }
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::Disabled() { return StateEffect(gsDisabled); }
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::Focused() { return StateEffect(gsFocused); }
+GsTextRadiationEffect* GsButtonOuterGlowTextEffect::Active() { return StateEffect(gsActive); }
+
+void GsButtonOuterGlowTextEffect::WriteState(int State, GsTextRadiationEffect* Value) {
+  // Writing the stored object itself changes nothing; a null value is not an
+  // effect and goes to Assign, which raises the assignment error.
+  if (Value && Value == Slot(State)) return;
+  StateEffect(State)->Assign(Value);
+}
+
+void GsButtonOuterGlowTextEffect::SetRaised(GsTextRadiationEffect* Value) { WriteState(gsRaised, Value); }
+void GsButtonOuterGlowTextEffect::SetSunken(GsTextRadiationEffect* Value) { WriteState(gsSunken, Value); }
+void GsButtonOuterGlowTextEffect::SetHovered(GsTextRadiationEffect* Value) {
+  WriteState(gsHovered, Value);
+}
+void GsButtonOuterGlowTextEffect::SetDisabled(GsTextRadiationEffect* Value) {
+  WriteState(gsDisabled, Value);
+}
+void GsButtonOuterGlowTextEffect::SetFocused(GsTextRadiationEffect* Value) {
+  WriteState(gsFocused, Value);
+}
+void GsButtonOuterGlowTextEffect::SetActive(GsTextRadiationEffect* Value) { WriteState(gsActive, Value); }
+
+void GsButtonOuterGlowTextEffect::EffectChanged(TObject*) {
+  if (FOnChange) FOnChange(this);
+}
+
+TTextPainter* GsButtonOuterGlowTextEffect::GetStatePainter(int State) {
+  if (State >= gsSunken && State <= gsActive) return StateEffect(State)->GetPainter();
+  return FRaised->GetPainter();
+}
+
+void GsButtonOuterGlowTextEffect::AssignTo(TPersistent* Dest) {
+  auto* dest = dynamic_cast<GsButtonOuterGlowTextEffect*>(Dest);
+  if (!dest) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  for (int state = gsRaised; state < GsCtrlStateCount; ++state)
+    dest->StateEffect(state)->Assign(StateEffect(state));
+}
+
+// ---------------------------------------------------------------------------
+// GsButtonAppearance
+
+GsButtonAppearance::GsButtonAppearance(GsAppearanceChangeEvent OnChange) {
+  for (TBitmap*& bitmap : FBitmaps) {
+    bitmap = new TBitmap;
+    bitmap->SetOnChange([this](TObject* Sender) { BitmapChanged(Sender); });
+  }
+  FOnChange = std::move(OnChange);
+}
+
+GsButtonAppearance::~GsButtonAppearance() {
+  for (TBitmap*& bitmap : FBitmaps) {
+    // No report may reach an appearance that is going away.
+    bitmap->SetOnChange(nullptr);
+    delete bitmap;
+    bitmap = nullptr;
+  }
+}
+
+void GsButtonAppearance::SetStateBitmap(int State, TBitmap* Value) {
+  if (State < 0 || State >= GsCtrlStateCount) return;
+  FBitmaps[State]->Assign(Value);
+  if (FOnChange) FOnChange(this, State);
+}
+
+void GsButtonAppearance::BitmapChanged(TObject* Sender) {
+  for (int state = 0; state < GsCtrlStateCount; ++state) {
+    if (FBitmaps[state] == Sender) {
+      if (FOnChange) FOnChange(this, state);
+      return;
+    }
+  }
+}
+
+TBitmap* GsButtonAppearance::GetStateBitmap(int State, int& UsedState) {
+  // Compared unsigned, so negative states count as too large.
+  if (static_cast<unsigned>(State) >= static_cast<unsigned>(GsCtrlStateCount)) State = gsRaised;
+  TBitmap* bitmap = FBitmaps[State];
+  const bool empty = !bitmap || bitmap->Width() == 0 || bitmap->Height() == 0;
+  if (!empty || State == gsRaised) {
+    // Raised is where every chain ends, empty or not.
+    UsedState = State;
+    return bitmap;
+  }
+  if (State == gsSunken || State == gsFocused || State == gsActive)
+    return GetStateBitmap(gsHovered, UsedState);
+  return GetStateBitmap(gsRaised, UsedState);
+}
+
+void GsButtonAppearance::AssignTo(TPersistent* Dest) {
+  auto* dest = dynamic_cast<GsButtonAppearance*>(Dest);
+  if (!dest) {
+    TPersistent::AssignTo(Dest);
+    return;
+  }
+  for (int state = 0; state < GsCtrlStateCount; ++state) dest->FBitmaps[state]->Assign(FBitmaps[state]);
+}
+
+// ===========================================================================
+// Effect painter adapter
+// ===========================================================================
+
+void GsOuterGlowTextEffectPainter::DrawText(TCanvas* Canvas, const char* Text, const TRect* Rect,
+                                            UINT Format, BOOL Layered) {
+  Canvas->Font()->Assign(Effect->Font());
+  Effect->GetGlowPainter()->DrawText(Canvas, Text, Rect, Format, Layered);
+}
+
+void GsOuterGlowTextEffectPainter::DrawText(TCanvas* Canvas, const wchar_t* Text, const TRect* Rect,
+                                            UINT Format, BOOL Layered) {
+  Canvas->Font()->Assign(Effect->Font());
+  Effect->GetGlowPainter()->DrawText(Canvas, Text, Rect, Format, Layered);
+}
+
+template <class Char>
+void GsOuterGlowTextEffectPainter::DrawOnBitmap(TBitmap* Bitmap, const Char* Text, const TRect* Rect,
+                                                UINT Format, BOOL Layered) {
+  TRect r = *Rect;
+  const int32_t dx = Effect->OffsetX();
+  const int32_t dy = Effect->OffsetY();
+  if (dx == 0 && dy == 0) {
+    Bitmap->Canvas()->Font()->Assign(Effect->Font());
+    Effect->GetGlowPainter()->DrawText(Bitmap, Text, &r, Format, Layered);
+    return;
+  }
+  // Painted on a full copy and brought back through the caller's rectangle,
+  // so the moved text and glow are cut at its edges and the bitmap keeps its
+  // own font and pixel format.
+  r.Offset(dx, dy);
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(Bitmap);
+  copy->Canvas()->Font()->Assign(Effect->Font());
+  Effect->GetGlowPainter()->DrawText(copy.get(), Text, &r, Format, Layered);
+  CopyBitmapRect(Bitmap, *Rect, copy.get(), Point(Rect->Left, Rect->Top));
+}
+
+void GsOuterGlowTextEffectPainter::DrawText(TBitmap* Bitmap, const char* Text, const TRect* Rect,
+                                            UINT Format, BOOL Layered) {
+  DrawOnBitmap(Bitmap, Text, Rect, Format, Layered);
+}
+
+void GsOuterGlowTextEffectPainter::DrawText(TBitmap* Bitmap, const wchar_t* Text, const TRect* Rect,
+                                            UINT Format, BOOL Layered) {
+  DrawOnBitmap(Bitmap, Text, Rect, Format, Layered);
+}
+
+int32_t GsOuterGlowTextEffectPainter::CalcRect(TCanvas* Canvas, const char* Text, TRect* Rect,
+                                               UINT Format) {
+  Canvas->Font()->Assign(Effect->Font());
+  return Effect->GetGlowPainter()->CalcRect(Canvas, Text, Rect, Format);
+}
+
+int32_t GsOuterGlowTextEffectPainter::CalcRect(TCanvas* Canvas, const wchar_t* Text, TRect* Rect,
+                                               UINT Format) {
+  Canvas->Font()->Assign(Effect->Font());
+  return Effect->GetGlowPainter()->CalcRect(Canvas, Text, Rect, Format);
+}
+
+// ===========================================================================
+// Buttons
+// ===========================================================================
+
+namespace {
+
+// TRACKMOUSEEVENT's flags and hover time as the system names them.
+constexpr DWORD kHoverDefault = HOVER_DEFAULT;  // all 32 bits set: the system's own delay
+
+#ifndef _WIN64
+static_assert(sizeof(TRACKMOUSEEVENT) == 16, "TRACKMOUSEEVENT is 16 bytes on 32-bit Windows");
+#endif
+
+template <class Event, class... Args>
+void Fire(const Event& event, Args&&... args) {
+  // Through a copy: a handler may replace the event or free its control.
+  if (event) {
+    Event copy = event;
+    copy(std::forward<Args>(args)...);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// GsCustomControl
+
+GsCustomControl::GsCustomControl(TComponent* AOwner) : TCustomControl(AOwner) {
+  // The control keeps its own font instead of following its parent's.
+  SetParentFont(false);
+}
+
+GsCustomControl::~GsCustomControl() = default;
+
+bool GsCustomControl::IsPointInControl(int X, int Y) {
+  return X >= 0 && X < Width() && Y >= 0 && Y < Height();
+}
+
+void GsCustomControl::StartMouseTracking() {
+  TRACKMOUSEEVENT tme{};
+  tme.cbSize = sizeof tme;
+  tme.dwFlags = FRepeated ? (TME_HOVER | TME_LEAVE) : TME_LEAVE;
+  tme.hwndTrack = Handle();
+  tme.dwHoverTime = kHoverDefault;
+  TrackMouseEvent(&tme);
+}
+
+void GsCustomControl::PaintAtOnce() {
+  // Without a window there is nothing on screen to change; the next paint
+  // draws the flags as they are then.
+  if (!HandleAllocated()) return;
+  Paint();
+}
+
+void GsCustomControl::SetEnabled(bool Value) {
+  TCustomControl::SetEnabled(Value);
+  Invalidate();
+}
+
+void GsCustomControl::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_ERASEBKGND:
+      // Paint covers every pixel; erasing first would only flicker.
+      Message.Result = 1;
+      return;
+    case WM_CAPTURECHANGED:
+      // A message box or a window drag took the mouse: the press is over.
+      FMousePressed = false;
+      Invalidate();
+      break;
+    default:
+      break;
+  }
+  TCustomControl::WndProc(Message);
+}
+
+void GsCustomControl::Dispatch(void* Message) {
+  auto& m = *static_cast<TMessage*>(Message);
+  switch (m.Msg) {
+    case WM_MOUSELEAVE:
+      WMMouseLeave(m);
+      return;
+    case WM_MOUSEHOVER:
+      WMMouseHover(m);
+      return;
+    default:
+      break;
+  }
+  TCustomControl::Dispatch(Message);
+}
+
+void GsCustomControl::WMMouseLeave(TMessage&) {
+  FMouseInControl = false;
+  PaintAtOnce();
+  Fire(FOnMouseLeave, this);
+}
+
+void GsCustomControl::WMMouseHover(TMessage& Message) {
+  const WPARAM keys = Message.WParam;
+  TShiftState shift = 0;
+  if (keys & MK_LBUTTON) shift |= ssLeft;
+  if (keys & MK_RBUTTON) shift |= ssRight;
+  if (keys & MK_MBUTTON) shift |= ssMiddle;
+  if (keys & MK_SHIFT) shift |= ssShift;
+  if (keys & MK_CONTROL) shift |= ssCtrl;
+  const int x = LOWORD(Message.LParam);
+  const int y = HIWORD(Message.LParam);
+  if (keys & MK_LBUTTON)
+    MouseDown(mbLeft, shift, x, y);
+  else if (keys & MK_RBUTTON)
+    MouseDown(mbRight, shift, x, y);
+  else if (keys & MK_MBUTTON)
+    MouseDown(mbMiddle, shift, x, y);
+  // Each notice is armed once: the next repeat needs a new request.
+  StartMouseTracking();
+}
+
+void GsCustomControl::MouseMove(TShiftState Shift, int X, int Y) {
+  const bool inside = IsPointInControl(X, Y);
+  if (inside && !FMouseInControl) {
+    StartMouseTracking();
+    FMouseInControl = true;
+    PaintAtOnce();
+    Fire(FOnMouseEnter, this);
+  } else if (!inside && FMouseInControl) {
+    // Only while the mouse is captured does a move arrive from outside; the
+    // leave notice (and OnMouseLeave) comes when the pointer really leaves.
+    FMouseInControl = false;
+    PaintAtOnce();
+  }
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void GsCustomControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft && !FMousePressed) {
+    FMousePressed = true;
+    PaintAtOnce();
+  }
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void GsCustomControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft && FMousePressed) {
+    FMousePressed = false;
+    PaintAtOnce();
+  }
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void GsCustomControl::KeyDown(WORD& Key, TShiftState Shift) {
+  if ((Key == VK_SPACE || Key == VK_RETURN) && !FKeyPressed) {
+    FKeyPressed = true;
+    PaintAtOnce();
+  }
+  TCustomControl::KeyDown(Key, Shift);
+}
+
+void GsCustomControl::KeyUp(WORD& Key, TShiftState Shift) {
+  if ((Key == VK_SPACE || Key == VK_RETURN) && FKeyPressed) {
+    FKeyPressed = false;
+    PaintAtOnce();
+  }
+  TCustomControl::KeyUp(Key, Shift);
+}
+
+void GsCustomControl::DoEnter() {
+  PaintAtOnce();
+  TCustomControl::DoEnter();
+}
+
+void GsCustomControl::DoExit() {
+  PaintAtOnce();
+  TCustomControl::DoExit();
+}
+
+// ---------------------------------------------------------------------------
+// GsCustomButton
+
+GsCustomButton::GsCustomButton(TComponent* AOwner) : GsCustomControl(AOwner) {
+  SetControlStyle(ControlStyle() | csOpaque);
+  SetAutoSize(true);
+  FTextMargins = new GsTextMargins;
+}
+
+GsCustomButton::~GsCustomButton() {
+  delete FTextMargins;
+  FTextMargins = nullptr;
+}
+
+void GsCustomButton::SetInputBkgnd(TBitmap* Value) {
+  if (Value == FInputBkgnd) return;
+  FInputBkgnd = Value;
+  Repaint();
+}
+
+void GsCustomButton::SetWordWrap(bool Value) {
+  if (Value == FWordWrap) return;
+  FWordWrap = Value;
+  Invalidate();
+}
+
+void GsCustomButton::SetAlignment(TAlignment Value) {
+  if (Value == FAlignment) return;
+  FAlignment = Value;
+  Invalidate();
+}
+
+void GsCustomButton::SetLayout(TTextLayout Value) {
+  if (Value == FLayout) return;
+  FLayout = Value;
+  Invalidate();
+}
+
+TRect GsCustomButton::GetTextRect() const {
+  TRect r = TControl::ClientRect();
+  r.Left += FTextMargins->Left();
+  r.Top += FTextMargins->Top();
+  r.Right -= FTextMargins->Right();
+  r.Bottom -= FTextMargins->Bottom();
+  return r;
+}
+
+UINT GsCustomButton::GetTextFormat() const {
+  UINT format = 0;
+  switch (FAlignment) {
+    case taLeftJustify:
+      format |= DT_LEFT;
+      break;
+    case taRightJustify:
+      format |= DT_RIGHT;
+      break;
+    case taCenter:
+      format |= DT_CENTER;
+      break;
+  }
+  switch (FLayout) {
+    case tlTop:
+      format |= DT_TOP;
+      break;
+    case tlCenter:
+      format |= DT_VCENTER;
+      break;
+    case tlBottom:
+      format |= DT_BOTTOM;
+      break;
+  }
+  format |= FWordWrap ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
+  return format;
+}
+
+void GsCustomButton::DrawCaption(TBitmap* Bitmap, int State) {
+  TRect r = GetTextRect();
+  const UINT format = GetTextFormat();
+  TTextPainter* painter = GetCaptionPainter(State);
+  const String& caption = Caption();
+  if (FWordWrap && FLayout != tlTop) {
+    // DrawText places only single lines vertically; several lines are
+    // measured and the rectangle's top edge moved down instead.
+    TRect m = r;
+    painter->CalcRect(Bitmap->Canvas(), caption.c_str(), &m, format);
+    if (r.Height() > m.Height()) {
+      if (FLayout == tlCenter)
+        r.Top += (r.Height() - m.Height()) / 2;
+      else
+        r.Top += r.Height() - m.Height();
+    }
+  }
+  painter->DrawText(Bitmap, caption.c_str(), &r, format, FALSE);
+}
+
+void GsCustomButton::DrawStateBitmap(TBitmap* Bitmap, int State) {
+  if (Bitmap->PixelFormat() == pf32bit && FInputBkgnd != nullptr) {
+    const TRect r(0, 0, Bitmap->Width(), Bitmap->Height());
+    auto backdrop = std::make_unique<TBitmap>();
+    // The blend leaves a 24-bit background; starting there spares a conversion.
+    backdrop->SetPixelFormat(pf24bit);
+    backdrop->SetSize(Width(), Height());
+    CopyBitmapRect(backdrop.get(), r, FInputBkgnd, Point(Left(), Top()));
+    AlphaBlendBitmap(backdrop.get(), Bitmap, 255);
+    Bitmap->Assign(backdrop.get());
+  }
+  if (!Caption().empty()) DrawCaption(Bitmap, State);
+  Canvas()->Draw(0, 0, Bitmap);
+}
+
+void GsCustomButton::AppearanceChanged(TObject*, int State) {
+  if (State == gsRaised) {
+    int w = 0;
+    int h = 0;
+    GetPreferredSize(w, h);
+    SetBounds(Left(), Top(), w, h);
+  }
+  if (ComponentState() & csLoading) return;
+  if (State == FPaintedState) Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// GsButton
+
+GsButton::GsButton(TComponent* AOwner) : GsCustomButton(AOwner) {
+  FAppearance = new GsButtonAppearance([this](TObject* Sender, int State) { AppearanceChanged(Sender, State); });
+  FTextEffect = new GsButtonOuterGlowTextEffect;
+  // Replaces the layer's own reaction to font changes.
+  Font()->SetOnChange([this](TObject* Sender) { CaptionFontChanged(Sender); });
+}
+
+GsButton::~GsButton() {
+  delete FAppearance;
+  FAppearance = nullptr;
+  delete FTextEffect;
+  FTextEffect = nullptr;
+}
+
+void GsButton::UpdateState() {
+  if (!Enabled())
+    FState = gsDisabled;
+  else if (Focused() && FMouseInControl)
+    FState = gsActive;
+  else if (Focused())
+    FState = gsFocused;
+  else if (FKeyPressed)
+    FState = gsSunken;
+  else if (!FMouseInControl)
+    FState = gsRaised;
+  else if (FMousePressed)
+    FState = gsSunken;
+  else
+    FState = gsHovered;
+}
+
+void GsButton::DrawButton() {
+  UpdateState();
+  int used = gsRaised;
+  TBitmap* source = FAppearance->GetStateBitmap(FState, used);
+  // The appearance's own bitmap stays as it is: the blend and the caption go
+  // into a copy.
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(source);
+  DrawStateBitmap(copy.get(), used);
+  copy.reset();
+  FPaintedState = used;
+}
+
+void GsButton::GetPreferredSize(int& AWidth, int& AHeight) {
+  AWidth = FAppearance->Raised()->Width();
+  AHeight = FAppearance->Raised()->Height();
+}
+
+TTextPainter* GsButton::GetCaptionPainter(int State) { return FTextEffect->GetStatePainter(State); }
+
+bool GsButton::CanAutoSize(int& NewWidth, int& NewHeight) {
+  TBitmap* raised = FAppearance != nullptr ? FAppearance->Raised() : nullptr;
+  if (raised == nullptr) return false;
+  if (raised->Width() == Width() && raised->Height() == Height()) return false;
+  NewWidth = raised->Width();
+  NewHeight = raised->Height();
+  return true;
+}
+
+void GsButton::Paint() {
+  // Nothing to draw with once the button is being taken apart.
+  if (FAppearance == nullptr || FTextEffect == nullptr) return;
+  DrawButton();
+}
+
+void GsButton::Click() {
+  if (TForm* form = GetParentForm(this)) form->SetModalResult(FModalResult);
+  GsCustomButton::Click();
+}
+
+void GsButton::CaptionFontChanged(TObject*) {
+  if (FTextEffect != nullptr) FTextEffect->Raised()->SetFont(Font());
+}
+
+}  // namespace gs
