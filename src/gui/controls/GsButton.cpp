@@ -579,7 +579,7 @@ void GsCustomButton::SetLayout(TTextLayout Value) {
 }
 
 TRect GsCustomButton::GetTextRect() const {
-  TRect r = TControl::ClientRect();
+  TRect r = ClientRect();
   r.Left += FTextMargins->Left();
   r.Top += FTextMargins->Top();
   r.Right -= FTextMargins->Right();
