@@ -82,6 +82,14 @@ String LangHalfFolder() {
   return WithBackslash(WinPath(APP_TEST_LANG_HALF_DIR));
 }
 
+String PixlodeFolder() {
+  return WithBackslash(WinPath(APP_TEST_PIXLODE_DIR));
+}
+
+String SkinPicture(const char* Relative) {
+  return WinPath((std::string(APP_TEST_RESOURCE_DIR) + "/" + Relative).c_str());
+}
+
 void WriteBinaryFile(const String& Path, const std::vector<std::uint8_t>& Bytes) {
   HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -168,6 +176,23 @@ void TestKit::WriteBoard(const BoardSettings& Board) {
 void TestKit::UseFakeRomTool(const std::string& Answer) {
   CopyInto(APP_TEST_FAKEROM, Path() + L"Tool\\Romgate.exe");
   WriteTextFile(Path() + L"fakerom-answer.ini", Answer);
+}
+
+void TestKit::AddSkin() {
+  CreateDirectoryW((Path() + L"resource").c_str(), nullptr);
+  CreateDirectoryW((Path() + L"resource\\button").c_str(), nullptr);
+  CreateDirectoryW((Path() + L"resource\\background").c_str(), nullptr);
+  const std::string resource = APP_TEST_RESOURCE_DIR;
+  for (const char* file : {"button/button_n.png", "button/button_d.png", "button/button_o.png",
+                           "button/button_un.png", "background/BG.png", "background/torvane.png"}) {
+    String target = Widen(file);
+    for (wchar_t& c : target) {
+      if (c == L'/') {
+        c = L'\\';
+      }
+    }
+    CopyInto((resource + "/" + file).c_str(), Path() + L"resource\\" + target);
+  }
 }
 
 void TestKit::RemoveRomTool() {

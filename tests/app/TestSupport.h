@@ -22,6 +22,10 @@ String WinPath(const char* UnixPath);
 String LangLengthsFolder();
 // The same library without QoGetLangName.
 String LangHalfFolder();
+// The folder of the built PNG library, Pixlode.dll.
+String PixlodeFolder();
+// A skin picture of the source tree, e.g. "background/BG.png".
+String SkinPicture(const char* Relative);
 
 void WriteTextFile(const String& Path, const std::string& Utf8);
 std::string ReadTextFile(const String& Path);
@@ -61,6 +65,8 @@ public:
   // -GetFileInfo by copying fakerom-answer.ini (written here) to BIOSInfo.ini.
   void UseFakeRomTool(const std::string& Answer);
   void RemoveRomTool();
+  // Adds the skin pictures (resource\button, resource\background).
+  void AddSkin();
   // A capsule of the simulated board's format at Path.
   static void MakeCapsule(const String& Path, const std::string& Model, const std::string& Payload);
   String RomFile() const { return Path() + L"board.rom"; }

@@ -1,0 +1,104 @@
+#include "app/MainForm.h"
+
+#include "app/MePreChecks.h"
+#include "app/ProcessValues.h"
+#include "app/Texts.h"
+#include "gui/controls/GsButton.h"
+#include "gui/controls/GsImage.h"
+#include "support/QoMultiLangDll.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
+  BuildDesignTimeComponents();
+}
+
+TForm1::TForm1(TComponent* AOwner, int Dummy) : TForm(AOwner, Dummy) {}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildDesignTimeComponents() {
+  SetClientWidth(493);
+  SetClientHeight(389);
+  SetCaption(texts::FormCaption);
+  SetPosition(poScreenCenter);
+  Font()->SetName(L"Tahoma");
+  Font()->SetHeight(-11);
+  SetOnCreate([this](TObject* Sender) { FormCreate(Sender); });
+  SetOnClose([this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); });
+
+  ProgressBar1 = new TProgressBar(this);
+  ProgressBar1->SetName(L"ProgressBar1");
+  ProgressBar1->SetParent(this);
+  ProgressBar1->SetBounds(16, 98, 385, 17);
+  ProgressBar1->SetBarColor(clBlue);
+
+  Edit1 = new TEdit(this);
+  Edit1->SetName(L"Edit1");
+  Edit1->SetParent(this);
+  Edit1->SetBounds(136, 168, 305, 21);
+
+  RichEdit1 = new TRichEdit(this);
+  RichEdit1->SetName(L"RichEdit1");
+  RichEdit1->SetLeft(72);
+  RichEdit1->SetTop(195);
+  RichEdit1->SetVisible(false);
+  RichEdit1->Font()->SetCharset(CHINESEBIG5_CHARSET);
+
+  RichEdit2 = new TRichEdit(this);
+  RichEdit2->SetName(L"RichEdit2");
+  RichEdit2->SetLeft(272);
+  RichEdit2->SetTop(195);
+  RichEdit2->SetVisible(false);
+  RichEdit2->Font()->SetCharset(CHINESEBIG5_CHARSET);
+
+  OpenDialog1 = new TOpenDialog(this);
+  OpenDialog1->SetName(L"OpenDialog1");
+  OpenDialog1->SetFilter(L"*.cap|*.cap");
+}
+
+void TForm1::FormCreate(TObject*) {
+  // The task bar shows the window's text; the form's Caption keeps "Update".
+  SetWindowTextW(Handle(), texts::WindowText);
+  SetBorderStyle(bsNone);
+  SetScaled(false);
+  BuildBackground();
+  BuildLayout();
+  if (IsMeDriverInstalled()) {
+    FFormWindowProc = WindowProc();
+    SetWindowProc([this](TMessage& Message) { ControllerWndProc(Message); });
+    // A version file that cannot be read ends the probe with the platform's
+    // file-open error, which the application reports; creation goes on.
+    ProbeMeVersions(RichEdit1, RichEdit2);
+  } else {
+    MessageLabel->Hide();
+    Edit1->Hide();
+    BrowseButton->Hide();
+    NoteLabel2->SetCaption(TranslateText(texts::NoMeDriver));
+    NoteLabel2->SetTop(53);
+  }
+}
+
+void TForm1::FormClose(TObject*, TCloseAction& Action) {
+  // The worker still raises events on this window and the controller still
+  // works on these widgets: the window stays until the run is over.
+  if (FUpdateInProgress) {
+    Action = caNone;
+    return;
+  }
+  // The buttons that stay (restart, Browse) blend over the background's
+  // bitmap; they must not keep a pointer to it once it is freed.
+  for (gs::GsButton* button : {RestartButton, BrowseButton}) {
+    if (button != nullptr) {
+      button->SetInputBkgnd(nullptr);
+    }
+  }
+  delete BackgroundImage;
+  BackgroundImage = nullptr;
+  delete LogoImage;
+  LogoImage = nullptr;
+  delete YesButton;
+  YesButton = nullptr;
+  delete NoButton;
+  NoButton = nullptr;
+}

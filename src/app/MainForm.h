@@ -1,0 +1,125 @@
+// The tool's one window, Form1.
+//
+// Class index:
+//   TForm1   the borderless skinned window: its design-time components (built
+//            by the constructor), the skin widgets (built by FormCreate through
+//            BuildBackground and BuildLayout), the controller that turns the
+//            worker's events and the user's clicks into screens, and the guard
+//            that keeps the window, the session and the machine up while an
+//            update runs.
+//
+// Screens: start (file box, Browse, No; Yes once a file is chosen) -> Yes
+// pressed -> flashing view (event 5) -> finishing run-up (event 2) ->
+// completion view (restart or No); or, from Yes on, the failure view (events
+// 3 and 4) where only Exit works. Everything here runs on the UI thread; the
+// worker reaches the window only through the timers of UpdateEvents.h.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/ComCtrls.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/StdCtrls.h"
+
+namespace gs {
+class GsButton;
+class GsImage;
+}  // namespace gs
+
+class TForm1 : public TForm {
+public:
+  // Builds the design-time components; FormCreate runs when the application
+  // has the form (TApplication::CreateForm).
+  explicit TForm1(TComponent* AOwner);
+  // The platform's form without components; nothing in the tool uses it.
+  TForm1(TComponent* AOwner, int Dummy);
+  ~TForm1() override;
+  String ClassName() const override { return L"TForm1"; }
+
+  // Design-time components.
+  TProgressBar* ProgressBar1 = nullptr;
+  TEdit* Edit1 = nullptr;
+  TRichEdit* RichEdit1 = nullptr;
+  TRichEdit* RichEdit2 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+
+  // Run-time fields; the widgets are made by BuildBackground and BuildLayout
+  // and owned by the form.
+  int WaitTextIndex = 0;
+  gs::GsImage* BackgroundImage = nullptr;
+  gs::GsImage* LogoImage = nullptr;
+  gs::GsButton* YesButton = nullptr;
+  gs::GsButton* NoButton = nullptr;
+  gs::GsButton* RestartButton = nullptr;
+  gs::GsButton* BrowseButton = nullptr;
+  TLabel* MessageLabel = nullptr;
+  TLabel* QuestionLabel = nullptr;
+  TLabel* TitleLabel = nullptr;
+  TLabel* WaitLabel = nullptr;
+  TLabel* NoteLabel1 = nullptr;
+  TLabel* NoteLabel2 = nullptr;
+  TLabel* NoteLabel3 = nullptr;
+  TLabel* NoteLabel4 = nullptr;
+  TLabel* VersionLabel = nullptr;
+  TLabel* PercentLabel = nullptr;
+
+  // The creation handler: window text, no border, no scaling, the skin, then
+  // the ME pre-checks (controller and version probe with the driver, the
+  // notice without it).
+  void FormCreate(TObject* Sender);
+  // Refused (caNone) while an update runs; otherwise frees the background,
+  // the logo and the Yes and No buttons.
+  void FormClose(TObject* Sender, TCloseAction& Action);
+
+  // The click dispatcher of the four skin buttons; other senders are ignored.
+  using TForm::OnClick;
+  void OnClick(TObject* Sender);
+  // Enables the shutdown privilege and asks the system to restart; true when
+  // the request was accepted.
+  bool RestartComputer();
+  // Left button on the background drags the borderless window.
+  void BackgroundMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+
+  // The window procedure installed over the form's own when the ME driver is
+  // present: swallows background erasing, handles the events, refuses to end
+  // the session while an update runs, and passes everything else on.
+  void ControllerWndProc(TMessage& Message);
+
+  // From Yes until the completion or failure view: the window refuses to
+  // close, the session to end and the machine to sleep.
+  bool UpdateInProgress() const { return FUpdateInProgress; }
+
+  // The layout, called once each by FormCreate.
+  void BuildBackground();
+  void BuildLayout();
+
+private:
+  void BuildDesignTimeComponents();
+
+  void HandleEvent(UINT_PTR Event);
+  void ShowFlashingView();
+  void RunUpFinish();
+  void ShowFailureView(const wchar_t* Text);
+  void AnimateWaitText();
+  void StopWaitText();
+
+  void ChooseBiosFile();
+  void StartUpdate();
+  void BeginUpdateGuard();
+  void EndUpdateGuard();
+
+  TWndMethod FFormWindowProc;
+  bool FUpdateInProgress = false;
+  bool FWaitTextRunning = false;
+};
+
+// The one main window, set by TApplication::CreateForm before FormCreate runs.
+extern TForm1* Form1;
+
+// Size probe of the chosen file: its size in bytes, -1 when it cannot be opened.
+std::int64_t ProbeFileSize(const String& FileName);
+// Larger than this many bytes (ten million, not 10 MiB) is a large file.
+constexpr std::int64_t LargeBiosFileLimit = 10000000;

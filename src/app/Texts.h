@@ -1,0 +1,47 @@
+// Every text the tool shows, in English. Each passes through TranslateText
+// at the moment it is shown, so the language library's catalogues hold
+// exactly these as their source texts. The title, the version and the
+// per-cent numbers are shown as they stand.
+#pragma once
+
+namespace texts {
+
+inline constexpr const wchar_t* No = L"No";
+inline constexpr const wchar_t* Yes = L"Yes";
+inline constexpr const wchar_t* Browse = L"Browse";
+inline constexpr const wchar_t* Exit = L"Exit";
+
+inline constexpr const wchar_t* SelectBiosFile = L"Select BIOS file.";
+inline constexpr const wchar_t* Note1 = L"1. The current Intel ME firmware is version 8.0.";
+inline constexpr const wchar_t* Note2 =
+    L"Updating BIOS might take a while. To ensure a proper update, we suggest that you close all "
+    L"running apps on your computer before updating BIOS.";
+inline constexpr const wchar_t* Note3 = L"3. The system is an Intel\u00AE platform.";
+inline constexpr const wchar_t* Note4 =
+    L"During the updating process, DO NOT shut down or restart the system to prevent an incomplete "
+    L"update.";
+inline constexpr const wchar_t* Continue = L"Do you want to continue ?";
+inline constexpr const wchar_t* Wait = L"Updating , please wait ...";
+// The wait-text animation, one step a second.
+inline constexpr const wchar_t* WaitSteps[5] = {
+    L"Updating , please wait .",   L"Updating , please wait ..",    L"Updating , please wait ...",
+    L"Updating , please wait ....", L"Updating , please wait .....",
+};
+inline constexpr const wchar_t* DoNotShutDown = L"DO NOT shut down or restart the system.";
+inline constexpr const wchar_t* Completed = L"BIOS update is completed. Do you want to restart the computer?";
+inline constexpr const wchar_t* UpdateFailed = L"BIOS update fail.";
+inline constexpr const wchar_t* WrongFile = L"BIOS file is not correct.";
+inline constexpr const wchar_t* NoMeDriver =
+    L"This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE "
+    L"Management Engine Interface driver is properly installed before using this tool.";
+
+// Shown as they stand in every language.
+inline constexpr const wchar_t* Title = L"Corvault";
+inline constexpr const wchar_t* Version = L"V4.00.01";
+inline constexpr const wchar_t* PercentSuffix = L" %";
+
+// The window's text (the task-bar name); the form's Caption stays "Update".
+inline constexpr const wchar_t* WindowText = L"BIOS update tool";
+inline constexpr const wchar_t* FormCaption = L"Update";
+
+}  // namespace texts

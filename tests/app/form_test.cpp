@@ -1,0 +1,667 @@
+// The main window in-process on real windows: its creation with and without
+// the ME driver, the layout table and the Thai font rule, the controller's
+// events delivered as WM_TIMER messages, the file choice, the update guard
+// around a real run against the board simulator, dragging, and the restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/MainForm.h"
+#include "app/ProcessValues.h"
+#include "app/Texts.h"
+#include "app/UpdateEvents.h"
+#include "gui/controls/GsButton.h"
+#include "gui/controls/GsImage.h"
+#include "platform/Seams.h"
+#include "support/QoMultiLangDll.h"
+
+using namespace platform::seams;
+using apptest::TestKit;
+
+namespace {
+
+// The test language library's steering exports.
+template <class F>
+F LangProc(const char* Name) {
+  HMODULE module = GetModuleHandleW((apptest::LangLengthsFolder() + L"QoMultiLang.dll").c_str());
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, Name)));
+}
+void SetLanguage(const wchar_t* Name) {
+  LangProc<void (*)(const wchar_t*, BOOL)>("TestSetLangName")(Name, TRUE);
+}
+void SetTranslation(const wchar_t* Source, const wchar_t* Translation) {
+  LangProc<void (*)(const wchar_t*, const wchar_t*)>("TestSetTranslation")(Source, Translation);
+}
+
+// A German catalogue for the texts these tests look at; the title, version
+// and per-cent texts are in it too, and must not be used.
+const std::pair<const wchar_t*, const wchar_t*> Catalogue[] = {
+    {texts::No, L"Nein"},
+    {texts::Yes, L"Ja"},
+    {texts::Browse, L"Durchsuchen"},
+    {texts::Exit, L"Beenden"},
+    {texts::SelectBiosFile, L"BIOS-Datei ausw\u00E4hlen."},
+    {texts::Note2, L"Das Aktualisieren kann dauern."},
+    {texts::NoMeDriver, L"Bitte installieren Sie zuerst den ME-Treiber."},
+    {texts::DoNotShutDown, L"Schalten Sie das System NICHT aus."},
+    {texts::Completed, L"Fertig. Neu starten?"},
+    {texts::UpdateFailed, L"Aktualisierung fehlgeschlagen."},
+    {texts::WrongFile, L"Falsche BIOS-Datei."},
+    {texts::WaitSteps[0], L"Bitte warten ."},
+    {texts::WaitSteps[1], L"Bitte warten .."},
+    {texts::Title, L"Titel"},
+    {texts::Version, L"Version"},
+};
+
+class FormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FlashProgress = 0;
+    FinishProgress = 0;
+    FinishProgressCaptured = false;
+    SelectedBiosFile.clear();
+    LargeBiosFile = false;
+    MeUpdateNeeded = false;
+    for (const auto& entry : Catalogue) {
+      SetTranslation(entry.first, entry.second);
+    }
+  }
+
+  void TearDown() override {
+    delete FForm;
+    Form1 = nullptr;
+    for (const auto& entry : Catalogue) {
+      SetTranslation(entry.first, nullptr);
+    }
+    SetLanguage(L"English");
+  }
+
+  // Makes the window as the application does, in a kit with the board
+  // simulator and the skin; the ME driver's value is there when Driver is.
+  void Create(bool Driver = true, const wchar_t* Language = L"English",
+              const apptest::BoardSettings& Board = apptest::BoardSettings()) {
+    FKit = std::make_unique<TestKit>(Board, L"form kit");
+    FKit->AddSkin();
+    FFolder.emplace(ToolFolderSeam, ToolFolderFn([this] { return FKit->Path(); }));
+    FAmt.Make(Driver);
+    FMe.Remove();
+    SetLanguage(Language);
+    FForm = new TForm1(nullptr);
+    Form1 = FForm;
+    // Stands for the form's own window procedure: records what reaches it,
+    // and keeps the system's caption drag (a modal loop) out of the test.
+    FOwnProc = FForm->WindowProc();
+    FForm->SetWindowProc([this](TMessage& Message) {
+      FReached.push_back(Message.Msg);
+      if (Message.Msg == WM_NCLBUTTONDOWN) {
+        FDragHitTest = Message.WParam;
+        return;
+      }
+      FOwnProc(Message);
+    });
+    FForm->AfterConstruction();
+    FForm->Show();
+    UpdateWindow(FForm->Handle());
+  }
+
+  HWND Window() { return FForm->Handle(); }
+  void Event(UINT_PTR Id) { SendMessageW(Window(), WM_TIMER, Id, 0); }
+  bool Reached(UINT Msg) const { return std::find(FReached.begin(), FReached.end(), Msg) != FReached.end(); }
+  // Takes an armed timer off the window; true when it was armed.
+  bool TakeTimer(UINT_PTR Id) { return KillTimer(Window(), Id) != FALSE; }
+
+  // A click as the mouse makes it: down and up over the button's window.
+  static void Click(TWinControl* Control) {
+    HWND button = Control->Handle();
+    SendMessageW(button, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  }
+
+  // Waits (on the worker, not on a timer) until the run started by Yes has
+  // raised its result event, takes the event off and delivers it.
+  UINT_PTR WaitForEvent() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (UINT_PTR id : {FinishTimer, FailTimer, WrongFileTimer}) {
+        if (TakeTimer(id)) {
+          Event(id);
+          return id;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the worker raised no event";
+    return 0;
+  }
+
+  // Chooses File in Browse's dialog (or cancels with an empty one).
+  void Browse(const String& File) {
+    ScopedSeam dialog(OpenDialogSeam, OpenDialogFn([File](OPENFILENAMEW& Ofn) {
+      if (File.empty()) {
+        return false;
+      }
+      lstrcpynW(Ofn.lpstrFile, File.c_str(), static_cast<int>(Ofn.nMaxFile));
+      return true;
+    }));
+    Click(FForm->BrowseButton);
+  }
+
+  // Parents first, so they are put back last.
+  apptest::SavedMeKey FIntel{L"Software\\Intel"};
+  apptest::SavedMeKey FAmt{L"Software\\Intel\\AMT"};
+  apptest::SavedMeKey FMe{L"Software\\Intel\\ME"};
+  std::unique_ptr<TestKit> FKit;
+  std::optional<ScopedSeam<ToolFolderFn>> FFolder;
+  TForm1* FForm = nullptr;
+  TWndMethod FOwnProc;
+  std::vector<UINT> FReached;
+  std::optional<WPARAM> FDragHitTest;
+};
+
+// ---------------------------------------------------------------------------
+TEST_F(FormTest, CreationWithTheDriverBuildsTheSkinAndRunsTheProbe) {
+  Create(true);
+  wchar_t text[64] = {};
+  GetWindowTextW(Window(), text, 64);
+  EXPECT_STREQ(text, L"BIOS update tool");
+  EXPECT_EQ(FForm->Caption(), L"Update");
+  const LONG style = GetWindowLongW(Window(), GWL_STYLE);
+  EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER), 0);
+
+  // The window is the background picture: its size, and its non-magenta pixels.
+  TBitmap* background = FForm->BackgroundImage->Picture()->Bitmap();
+  ASSERT_FALSE(background->Empty());
+  EXPECT_NE(background->Width(), 493);
+  RECT window = {};
+  GetWindowRect(Window(), &window);
+  EXPECT_EQ(window.right - window.left, background->Width());
+  EXPECT_EQ(window.bottom - window.top, background->Height());
+  EXPECT_EQ(FForm->ClientWidth(), background->Width());
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_EQ(GetWindowRgn(Window(), region), COMPLEXREGION);
+  int inside = 0;
+  int outside = 0;
+  for (int y = 0; y < background->Height(); y += 3) {
+    const auto* row = static_cast<const std::uint8_t*>(background->ScanLine(y));
+    for (int x = 0; x < background->Width(); x += 3) {
+      const std::uint8_t* p = row + x * 4;
+      const bool magenta = p[0] == 255 && p[1] == 0 && p[2] == 255;
+      EXPECT_EQ(PtInRegion(region, x, y) != FALSE, !magenta) << x << "," << y;
+      (magenta ? outside : inside)++;
+    }
+  }
+  DeleteObject(region);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(outside, 0);
+
+  // The start screen.
+  EXPECT_TRUE(FForm->MessageLabel->Visible());
+  EXPECT_TRUE(FForm->Edit1->Visible());
+  EXPECT_TRUE(FForm->BrowseButton->Visible());
+  EXPECT_TRUE(FForm->NoteLabel2->Visible());
+  EXPECT_EQ(FForm->NoteLabel2->Top(), 120);
+  EXPECT_FALSE(FForm->YesButton->Enabled());
+  EXPECT_TRUE(FForm->NoButton->Enabled());
+
+  // The controller is in place: erasing never reaches the form's own procedure.
+  FReached.clear();
+  SendMessageW(Window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetDC(Window())), 0);
+  EXPECT_FALSE(Reached(WM_ERASEBKGND));
+  Event(FailTimer);
+  EXPECT_TRUE(Reached(WM_TIMER));
+  EXPECT_TRUE(FForm->QuestionLabel->Visible());
+
+  // The probe ran in the kit: the board's ME firmware is older than the image.
+  EXPECT_TRUE(MeUpdateNeeded);
+  const auto journal = FKit->Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal[0].Program, L"fwprobe.bat");
+  EXPECT_FALSE(apptest::FileExists(FKit->Path() + L"version_file"));
+}
+
+TEST_F(FormTest, CreationWithoutTheDriverShowsOnlyTheNotice) {
+  Create(false);
+  EXPECT_FALSE(FForm->MessageLabel->Visible());
+  EXPECT_FALSE(FForm->Edit1->Visible());
+  EXPECT_FALSE(FForm->BrowseButton->Visible());
+  EXPECT_TRUE(FForm->NoteLabel2->Visible());
+  EXPECT_EQ(FForm->NoteLabel2->Caption(), L"Bitte installieren Sie zuerst den ME-Treiber.");
+  EXPECT_EQ(FForm->NoteLabel2->Top(), 53);
+  EXPECT_FALSE(FForm->YesButton->Enabled());
+  EXPECT_TRUE(FForm->NoButton->Enabled());
+  // No probe, no controller.
+  EXPECT_TRUE(FKit->Journal().empty());
+  EXPECT_FALSE(MeUpdateNeeded);
+  FReached.clear();
+  Event(FailTimer);
+  EXPECT_FALSE(FForm->QuestionLabel->Visible());
+  SendMessageW(Window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetDC(Window())), 0);
+  EXPECT_TRUE(Reached(WM_ERASEBKGND));
+
+  std::vector<UINT> exits;
+  ScopedSeam exit(ExitProcessSeam, ExitProcessFn([&exits](UINT Code) { exits.push_back(Code); }));
+  Click(FForm->NoButton);
+  EXPECT_EQ(exits, std::vector<UINT>{0});
+}
+
+TEST_F(FormTest, AVersionFileThatCannotBeReadIsReportedAndCreationGoesOn) {
+  std::vector<String> boxes;
+  ScopedSeam box(MessageBoxSeam, MessageBoxFn([&boxes](HWND, const String& Text, const String&, UINT) {
+    boxes.push_back(Text);
+    return IDOK;
+  }));
+  apptest::BoardSettings board;
+  // The probe tool cannot read a board without a model: no version files.
+  board.Model = "";
+  Create(true, L"English", board);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(L"Cannot open file"), String::npos);
+  EXPECT_NE(boxes[0].find(L"version_file"), String::npos);
+  EXPECT_FALSE(MeUpdateNeeded);
+  // The controller stays installed.
+  Event(WrongFileTimer);
+  EXPECT_EQ(FForm->QuestionLabel->Caption(), L"Falsche BIOS-Datei.");
+}
+
+// ---------------------------------------------------------------------------
+struct Place {
+  const char* Name;
+  TControl* Control;
+  int Left, Top, Width, Height;
+  bool Shown;
+};
+
+TEST_F(FormTest, LayoutPlacesEveryWidgetWithItsTextAndFont) {
+  Create(true);
+  TForm1& f = *FForm;
+  const TBitmap* face = f.NoButton->Appearance()->Raised();
+  const TBitmap* logo = f.LogoImage->Picture()->Bitmap();
+  ASSERT_FALSE(face->Empty());
+  ASSERT_FALSE(logo->Empty());
+  const Place places[] = {
+      {"NoButton", f.NoButton, 365, 348, face->Width(), face->Height(), true},
+      {"YesButton", f.YesButton, 244, 348, face->Width(), face->Height(), true},
+      {"RestartButton", f.RestartButton, 244, 348, face->Width(), face->Height(), false},
+      {"BrowseButton", f.BrowseButton, 347, 80, face->Width(), face->Height(), true},
+      {"LogoImage", f.LogoImage, 3, 8, logo->Width(), logo->Height(), true},
+      {"MessageLabel", f.MessageLabel, 34, 53, 410, 70, true},
+      {"Edit1", f.Edit1, 34, 83, 305, 21, true},
+      {"NoteLabel1", f.NoteLabel1, 34, 118, 410, 40, false},
+      {"NoteLabel2", f.NoteLabel2, 34, 120, 410, 90, true},
+      {"NoteLabel3", f.NoteLabel3, 34, 150, 410, 40, false},
+      {"NoteLabel4", f.NoteLabel4, 34, 180, 410, 70, false},
+      {"QuestionLabel", f.QuestionLabel, 34, 240, 410, 20, false},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.Name);
+    EXPECT_EQ(p.Control->Left(), p.Left);
+    EXPECT_EQ(p.Control->Top(), p.Top);
+    EXPECT_EQ(p.Control->Width(), p.Width);
+    EXPECT_EQ(p.Control->Height(), p.Height);
+    EXPECT_EQ(p.Control->Visible(), p.Shown);
+  }
+  for (TLabel* label : {f.MessageLabel, f.NoteLabel1, f.NoteLabel2, f.NoteLabel3, f.NoteLabel4, f.QuestionLabel}) {
+    EXPECT_FALSE(label->AutoSize());
+    EXPECT_TRUE(label->WordWrap());
+  }
+  // Auto-sized labels follow their texts.
+  struct AutoLabel {
+    const char* Name;
+    TLabel* Label;
+    int Left, Top, FontHeight;
+    const wchar_t* Text;
+    bool Shown;
+  };
+  const AutoLabel autoLabels[] = {
+      {"TitleLabel", f.TitleLabel, 73, 11, 14, L"Corvault", true},
+      {"VersionLabel", f.VersionLabel, 445, 15, 11, L"V4.00.01", true},
+      {"PercentLabel", f.PercentLabel, 430, 10, 13, L"0 %", false},
+      {"WaitLabel", f.WaitLabel, 34, 104, 15, texts::Wait, false},
+  };
+  for (const AutoLabel& a : autoLabels) {
+    SCOPED_TRACE(a.Name);
+    EXPECT_EQ(a.Label->Left(), a.Left);
+    EXPECT_EQ(a.Label->Top(), a.Top);
+    EXPECT_EQ(a.Label->Font()->Height(), a.FontHeight);
+    EXPECT_EQ(a.Label->Caption(), a.Text);
+    EXPECT_EQ(a.Label->Visible(), a.Shown);
+    EXPECT_TRUE(a.Label->AutoSize());
+    EXPECT_FALSE(a.Label->WordWrap());
+    EXPECT_GT(a.Label->Width(), 0);
+    EXPECT_LT(a.Label->Width(), 430);
+  }
+  EXPECT_EQ(f.TitleLabel->Font()->Style(), f.Font()->Style() | fsBold);
+  EXPECT_FALSE(f.ProgressBar1->Visible());
+  EXPECT_FALSE(f.RichEdit1->Visible());
+
+  // Translated texts; the catalogue's title and version are not used.
+  EXPECT_EQ(f.NoButton->Caption(), L"Nein");
+  EXPECT_EQ(f.YesButton->Caption(), L"Ja");
+  EXPECT_EQ(f.RestartButton->Caption(), L"Ja");
+  EXPECT_EQ(f.BrowseButton->Caption(), L"Durchsuchen");
+  EXPECT_EQ(f.MessageLabel->Caption(), L"BIOS-Datei ausw\u00E4hlen.");
+  EXPECT_EQ(f.NoteLabel2->Caption(), L"Das Aktualisieren kann dauern.");
+  EXPECT_EQ(f.NoteLabel4->Caption(), texts::Note4);
+
+  // Not Thai: every skin font keeps the factory's 15.
+  for (gs::GsButton* button : {f.NoButton, f.YesButton, f.RestartButton, f.BrowseButton}) {
+    EXPECT_EQ(button->Font()->Height(), 15);
+    EXPECT_EQ(button->TextEffect()->Raised()->Font()->Height(), 15);
+    EXPECT_EQ(button->TextEffect()->Hovered()->Font()->Height(), 15);
+    EXPECT_TRUE(static_cast<bool>(button->OnClick()));
+    EXPECT_TRUE(button->ShowHint());
+    EXPECT_EQ(button->Hint(), L"");
+    EXPECT_EQ(button->InputBkgnd(), f.BackgroundImage->Picture()->Bitmap());
+  }
+  for (TLabel* label : {f.MessageLabel, f.NoteLabel2, f.QuestionLabel}) {
+    EXPECT_EQ(label->Font()->Height(), 15);
+  }
+}
+
+TEST_F(FormTest, ThaiEnlargesTheMarkedFontsAndKeepsTheBoxes) {
+  Create(true, L"Thai");
+  TForm1& f = *FForm;
+  for (gs::GsButton* button : {f.NoButton, f.YesButton, f.RestartButton, f.BrowseButton}) {
+    gs::GsButtonOuterGlowTextEffect* effect = button->TextEffect();
+    EXPECT_EQ(button->Font()->Height(), 18);
+    EXPECT_EQ(effect->Raised()->Font()->Height(), 18);
+    EXPECT_EQ(effect->Hovered()->Font()->Height(), 18);
+    EXPECT_EQ(effect->Disabled()->Font()->Height(), 18);
+    // The pressed caption keeps its size.
+    EXPECT_EQ(effect->Sunken()->Font()->Height(), 15);
+  }
+  for (TLabel* label : {f.MessageLabel, f.NoteLabel1, f.NoteLabel2, f.NoteLabel3, f.NoteLabel4, f.QuestionLabel,
+                        f.WaitLabel}) {
+    EXPECT_EQ(label->Font()->Height(), 18);
+  }
+  EXPECT_EQ(f.TitleLabel->Font()->Height(), 14);
+  EXPECT_EQ(f.VersionLabel->Font()->Height(), 11);
+  EXPECT_EQ(f.PercentLabel->Font()->Height(), 13);
+  // The message and note boxes keep their sizes with the larger font.
+  EXPECT_EQ(f.MessageLabel->Width(), 410);
+  EXPECT_EQ(f.MessageLabel->Height(), 70);
+  EXPECT_EQ(f.NoteLabel2->Height(), 90);
+  EXPECT_EQ(f.QuestionLabel->Top(), 240);
+}
+
+// ---------------------------------------------------------------------------
+TEST_F(FormTest, FlashingViewCreepsFromOneAndStopsAt99) {
+  Create(true);
+  TForm1& f = *FForm;
+  StartFlashCreep(Window());
+  Event(FlashCreepTimer);
+  EXPECT_TRUE(f.WaitLabel->Visible());
+  EXPECT_EQ(f.WaitLabel->Top(), 104);
+  EXPECT_FALSE(f.MessageLabel->Visible());
+  EXPECT_TRUE(f.QuestionLabel->Visible());
+  EXPECT_EQ(f.QuestionLabel->Top(), 64);
+  EXPECT_EQ(f.QuestionLabel->Caption(), L"Schalten Sie das System NICHT aus.");
+  EXPECT_TRUE(f.ProgressBar1->Visible());
+  EXPECT_EQ(f.ProgressBar1->BoundsRect(), Bounds(34, 138, 385, 17));
+  EXPECT_TRUE(f.PercentLabel->Visible());
+  EXPECT_EQ(f.PercentLabel->Left(), 426);
+  EXPECT_EQ(f.PercentLabel->Top(), 140);
+  EXPECT_EQ(f.PercentLabel->Font()->Color(), clWhite);
+  EXPECT_EQ(f.PercentLabel->Caption(), L"1 %");
+  EXPECT_EQ(f.ProgressBar1->Position(), 1);
+  EXPECT_FALSE(f.YesButton->Enabled());
+  EXPECT_FALSE(f.Edit1->Visible());
+  EXPECT_FALSE(f.BrowseButton->Visible());
+  EXPECT_FALSE(f.NoteLabel2->Visible());
+  // The creep re-arms itself, and the wait text starts moving.
+  EXPECT_TRUE(TakeTimer(FlashCreepTimer));
+  EXPECT_TRUE(TakeTimer(WaitTextTimer));
+  Event(WaitTextTimer);
+  EXPECT_EQ(f.WaitLabel->Caption(), L"Bitte warten .");
+  Event(WaitTextTimer);
+  EXPECT_EQ(f.WaitLabel->Caption(), L"Bitte warten ..");
+  EXPECT_TRUE(TakeTimer(WaitTextTimer));
+
+  FlashProgress = 97;
+  for (int tick = 0; tick < 4; ++tick) {
+    Event(FlashCreepTimer);
+  }
+  EXPECT_EQ(FlashProgress, 99);
+  EXPECT_EQ(f.ProgressBar1->Position(), 99);
+  EXPECT_EQ(f.PercentLabel->Caption(), L"99 %");
+  StopFlashCreep(Window());
+}
+
+TEST_F(FormTest, FinishingFromZeroTakes25StepsAndCompletesAtThe26th) {
+  Create(true);
+  TForm1& f = *FForm;
+  for (int tick = 1; tick <= 25; ++tick) {
+    Event(FinishTimer);
+    ASSERT_EQ(f.ProgressBar1->Position(), tick * 4);
+    ASSERT_TRUE(TakeTimer(FinishTimer));
+    ASSERT_FALSE(f.RestartButton->Visible());
+  }
+  EXPECT_EQ(f.PercentLabel->Caption(), L"100 %");
+  EXPECT_FALSE(f.NoButton->Enabled());
+  // The flashing view never came: bar and per-cent stayed hidden.
+  EXPECT_FALSE(f.ProgressBar1->Visible());
+  EXPECT_FALSE(f.PercentLabel->Visible());
+  Event(FinishTimer);
+  EXPECT_FALSE(TakeTimer(FinishTimer));
+  EXPECT_TRUE(f.MessageLabel->Visible());
+  EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+  EXPECT_FALSE(f.WaitLabel->Visible());
+  EXPECT_FALSE(f.QuestionLabel->Visible());
+  EXPECT_FALSE(f.YesButton->Visible());
+  EXPECT_TRUE(f.RestartButton->Visible());
+  EXPECT_TRUE(f.NoButton->Enabled());
+  EXPECT_TRUE(f.NoteLabel2->Visible());
+  EXPECT_EQ(FinishProgress, 0);
+}
+
+TEST_F(FormTest, FinishingFrom99ReachesHundredAtOnceAndCompletesNext) {
+  Create(true);
+  TForm1& f = *FForm;
+  f.ProgressBar1->SetPosition(99);
+  Event(FinishTimer);
+  EXPECT_EQ(f.ProgressBar1->Position(), 100);
+  EXPECT_EQ(f.PercentLabel->Caption(), L"100 %");
+  EXPECT_FALSE(f.RestartButton->Visible());
+  Event(FinishTimer);
+  EXPECT_TRUE(f.RestartButton->Visible());
+}
+
+class FailureViewTest : public FormTest,
+                        public ::testing::WithParamInterface<std::pair<UINT_PTR, const wchar_t*>> {};
+
+TEST_P(FailureViewTest, MovesTheQuestionAndOffersExit) {
+  const auto [event, text] = GetParam();
+  Create(true);
+  TForm1& f = *FForm;
+  Event(event);
+  EXPECT_EQ(f.QuestionLabel->Top(), 53);
+  EXPECT_EQ(f.QuestionLabel->Caption(), text);
+  EXPECT_TRUE(f.QuestionLabel->Visible());
+  EXPECT_EQ(f.MessageLabel->Top(), 83);
+  EXPECT_FALSE(f.MessageLabel->Visible());
+  for (TControl* hidden : std::initializer_list<TControl*>{f.Edit1, f.BrowseButton, f.NoteLabel1, f.NoteLabel2,
+                                                           f.NoteLabel3, f.WaitLabel, f.ProgressBar1,
+                                                           f.PercentLabel, f.YesButton}) {
+    EXPECT_FALSE(hidden->Visible()) << testing::PrintToString(hidden->Name());
+  }
+  EXPECT_TRUE(f.NoButton->Enabled());
+  EXPECT_EQ(f.NoButton->Caption(), L"Beenden");
+
+  SetTimer(Window(), FinishTimer, 100000, nullptr);
+  std::vector<UINT> exits;
+  ScopedSeam exit(ExitProcessSeam, ExitProcessFn([&exits](UINT Code) { exits.push_back(Code); }));
+  Click(f.NoButton);
+  EXPECT_EQ(exits, std::vector<UINT>{0});
+  // Exit stopped the timers first.
+  EXPECT_FALSE(TakeTimer(FinishTimer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, FailureViewTest,
+                         ::testing::Values(std::make_pair(static_cast<UINT_PTR>(FailTimer),
+                                                          L"Aktualisierung fehlgeschlagen."),
+                                           std::make_pair(static_cast<UINT_PTR>(WrongFileTimer),
+                                                          L"Falsche BIOS-Datei.")));
+
+TEST_F(FormTest, ACreepTickAfterTheStopChangesNothing) {
+  Create(true);
+  TForm1& f = *FForm;
+  StartFlashCreep(Window());
+  Event(FlashCreepTimer);
+  StopFlashCreep(Window());
+  EXPECT_FALSE(TakeTimer(FlashCreepTimer));
+  Event(FinishTimer);
+  Event(FinishTimer);
+  const int position = f.ProgressBar1->Position();
+  const String percent = f.PercentLabel->Caption();
+  f.QuestionLabel->Hide();
+  // A tick still queued at the stop.
+  Event(FlashCreepTimer);
+  EXPECT_EQ(f.ProgressBar1->Position(), position);
+  EXPECT_EQ(f.PercentLabel->Caption(), percent);
+  EXPECT_FALSE(f.QuestionLabel->Visible());
+  EXPECT_FALSE(TakeTimer(FlashCreepTimer));
+  EXPECT_TRUE(TakeTimer(FinishTimer));
+}
+
+// ---------------------------------------------------------------------------
+TEST_F(FormTest, BrowseProbesTheSizeAndEnablesYes) {
+  Create(true);
+  TForm1& f = *FForm;
+  apptest::ScratchFolder files(L"capsules");
+  struct Case {
+    const wchar_t* Name;
+    std::int64_t Size;  // -1: no such file
+    bool Large;
+  };
+  const Case cases[] = {
+      {L"exact.cap", LargeBiosFileLimit, false},
+      {L"one more.cap", LargeBiosFileLimit + 1, true},
+      {L"missing.cap", -1, false},
+      {L"small.cap", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(String(c.Name)));
+    const String path = files.Path() + c.Name;
+    if (c.Size >= 0) {
+      HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      LARGE_INTEGER size;
+      size.QuadPart = c.Size;
+      SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+      SetEndOfFile(file);
+      CloseHandle(file);
+      EXPECT_EQ(ProbeFileSize(path), c.Size);
+    } else {
+      EXPECT_EQ(ProbeFileSize(path), -1);
+    }
+    f.YesButton->SetEnabled(false);
+    LargeBiosFile = !c.Large;
+    Browse(path);
+    EXPECT_EQ(f.Edit1->Text(), path);
+    EXPECT_EQ(SelectedBiosFile, path);
+    EXPECT_EQ(LargeBiosFile, c.Large);
+    EXPECT_TRUE(f.YesButton->Enabled());
+  }
+
+  // Cancelling keeps path, flag and Yes as they were.
+  const String before = SelectedBiosFile;
+  f.YesButton->SetEnabled(false);
+  Browse(L"");
+  EXPECT_EQ(SelectedBiosFile, before);
+  EXPECT_FALSE(f.YesButton->Enabled());
+
+  // Typing into the box does not change the chosen file.
+  SetFocus(f.Edit1->Handle());
+  for (wchar_t c : String(L"X.cap")) {
+    SendMessageW(f.Edit1->Handle(), WM_CHAR, c, 0);
+  }
+  EXPECT_NE(f.Edit1->Text(), before);
+  EXPECT_EQ(SelectedBiosFile, before);
+}
+
+TEST_F(FormTest, AnUpdateRunRefusesToCloseUntilItsViewIsShown) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", "PAYLOAD");
+  Browse(capsule);
+  Click(f.YesButton);
+  EXPECT_FALSE(f.YesButton->Enabled());
+  EXPECT_FALSE(f.NoButton->Enabled());
+  EXPECT_TRUE(f.UpdateInProgress());
+  // Neither closing the window nor ending the session while the run goes on.
+  f.Close();
+  EXPECT_TRUE(IsWindowVisible(Window()));
+  EXPECT_NE(f.YesButton, nullptr);
+  EXPECT_EQ(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), FALSE);
+
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(FinishTimer));
+  EXPECT_EQ(apptest::ReadTextFile(FKit->RomFile()), "PAYLOAD");
+  // The run-up is still part of the run.
+  EXPECT_TRUE(f.UpdateInProgress());
+  while (!f.RestartButton->Visible()) {
+    Event(FinishTimer);
+  }
+  EXPECT_FALSE(f.UpdateInProgress());
+  EXPECT_NE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), FALSE);
+  // Now the window may close: the background, logo, Yes and No go first.
+  FForm->SetOnClose([this](TObject* Sender, TCloseAction& Action) {
+    FForm->FormClose(Sender, Action);
+    Action = caHide;
+  });
+  f.Close();
+  EXPECT_EQ(f.YesButton, nullptr);
+  EXPECT_EQ(f.NoButton, nullptr);
+  EXPECT_EQ(f.BackgroundImage, nullptr);
+  EXPECT_EQ(f.LogoImage, nullptr);
+  EXPECT_EQ(f.RestartButton->InputBkgnd(), nullptr);
+}
+
+TEST_F(FormTest, AWrongCapsuleEndsTheRunWithTheFailureView) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"other board.cap";
+  TestKit::MakeCapsule(capsule, "OTHER-BOARD", "PAYLOAD");
+  Browse(capsule);
+  Click(f.YesButton);
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(WrongFileTimer));
+  EXPECT_EQ(f.QuestionLabel->Caption(), L"Falsche BIOS-Datei.");
+  EXPECT_FALSE(f.UpdateInProgress());
+  EXPECT_FALSE(apptest::FileExists(FKit->RomFile()));
+}
+
+TEST_F(FormTest, TheBackgroundDragsTheWindowWithTheLeftButtonOnly) {
+  Create(true);
+  const LPARAM point = MAKELPARAM(250, 300);
+  SendMessageW(Window(), WM_RBUTTONDOWN, MK_RBUTTON, point);
+  SendMessageW(Window(), WM_RBUTTONUP, 0, point);
+  EXPECT_FALSE(FDragHitTest.has_value());
+  SendMessageW(Window(), WM_LBUTTONDOWN, MK_LBUTTON, point);
+  SendMessageW(Window(), WM_LBUTTONUP, 0, point);
+  ASSERT_TRUE(FDragHitTest.has_value());
+  EXPECT_EQ(*FDragHitTest, static_cast<WPARAM>(HTCAPTION));
+}
+
+TEST_F(FormTest, RestartAsksTheSystemAndARefusalChangesNothing) {
+  Create(true);
+  TForm1& f = *FForm;
+  f.ProgressBar1->SetPosition(100);
+  Event(FinishTimer);
+  ASSERT_TRUE(f.RestartButton->Visible());
+  int requests = 0;
+  ScopedSeam restart(RestartSeam, RestartFn([&requests] {
+    ++requests;
+    return false;
+  }));
+  Click(f.RestartButton);
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(f.RestartButton->Visible());
+  EXPECT_TRUE(f.NoButton->Enabled());
+  EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+}
+
+}  // namespace
