@@ -240,8 +240,8 @@ std::unique_ptr<TBitmap> PositionBackground() {
   return bmp;
 }
 
-// A red skin whose alpha runs 0, 1, ... along each row (wrapping at 256
-// would not happen at this width), with the last column opaque.
+// A red skin whose alpha grows along each row and down the columns (0 at
+// the top-left corner), with the last column opaque.
 std::unique_ptr<TBitmap> GradientSkin(TPixelFormat format) {
   auto bmp = SolidBitmap(40, 20, RGB(250, 20, 0), 255, format);
   if (format == pf32bit)
@@ -299,7 +299,7 @@ TEST_F(ButtonTest, WithoutBackgroundOrWithA24BitSkinTheBitmapIsDrawnUnchanged) {
 
 // --- Caption layout ---------------------------------------------------------
 
-// The ink of a white caption on a black 100 x 40 (or given) button.
+// The ink of a white caption on a black button.
 TRect CaptionInk(gs::GsButton* b) {
   Settle(b->Parent());
   RedrawWindow(b->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -307,9 +307,8 @@ TRect CaptionInk(gs::GsButton* b) {
   return Extent(shot.get(), [](TColor c) { return c != clBlack; });
 }
 
-gs::GsButton* CaptionButton(ButtonTest* t, std::vector<TControl*>& made, TWinControl* parent, int w, int h,
+gs::GsButton* CaptionButton(std::vector<TControl*>& made, TWinControl* parent, int w, int h,
                             const wchar_t* caption) {
-  (void)t;
   auto* b = new gs::GsButton(nullptr);
   made.push_back(b);
   b->SetParent(parent);
@@ -321,7 +320,7 @@ gs::GsButton* CaptionButton(ButtonTest* t, std::vector<TControl*>& made, TWinCon
 }
 
 TEST_F(ButtonTest, MarginsMoveTheCaptionRectangle) {
-  auto* b = CaptionButton(this, made, form, 100, 40, L"Hi");
+  auto* b = CaptionButton(made, form, 100, 40, L"Hi");
   const TRect plain = CaptionInk(b);
   ASSERT_FALSE(plain.IsEmpty());
   auto centreX = [](const TRect& r) { return (r.Left + r.Right) / 2.0; };
@@ -344,7 +343,7 @@ TEST_F(ButtonTest, MarginsMoveTheCaptionRectangle) {
 }
 
 TEST_F(ButtonTest, AlignmentPutsASingleLineAtTheSidesAndLayoutCannotMoveIt) {
-  auto* b = CaptionButton(this, made, form, 100, 40, L"Hi");
+  auto* b = CaptionButton(made, form, 100, 40, L"Hi");
   b->SetAlignment(taLeftJustify);
   const TRect left = CaptionInk(b);
   b->SetAlignment(taRightJustify);
@@ -368,7 +367,7 @@ int WrappedHeight(gs::GsButton* b, int width) {
 }
 
 TEST_F(ButtonTest, AWordWrappedCaptionIsMovedToTheMiddleOrTheBottom) {
-  auto* b = CaptionButton(this, made, form, 50, 80, L"Ab Cd");
+  auto* b = CaptionButton(made, form, 50, 80, L"Ab Cd");
   b->SetWordWrap(true);
   const int measured = WrappedHeight(b, 50);
   ASSERT_GT(measured, b->Canvas()->TextHeight(L"A") * 3 / 2) << "the caption must wrap";
