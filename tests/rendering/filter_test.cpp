@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -242,6 +243,33 @@ TEST(ApplyFilter, WindowsAtTheEdgesUseOnlyTheRegion) {
       {-1, -1, 0, 0, 0},
   };
   EXPECT_EQ(out.ToMatrix(), expected);
+}
+
+TEST(ApplyFilter, WholeRegionAgreesWithApplyCellByCell) {
+  // ApplyFilter takes a row-wise path for this filter class; every cell must
+  // still be what Apply answers for it, for any values the planes may hold.
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 6; ++round) {
+    const int rows = 3 + static_cast<int>(rng() % 12);
+    const int cols = 3 + static_cast<int>(rng() % 20);
+    const uint32_t radius = rng() % 5;
+    OuterGlowFilterFactory factory;
+    factory.SetSpread(static_cast<float>((rng() % 256) * (1.0 / 255)));
+    factory.SetOpacity(static_cast<float>((rng() % 256) * (1.0 / 255)));
+    Filter* filter = factory.CreateFilter(radius, radius);
+    Plane src(rows + 2, cols + 3);
+    for (int i = 0; i < src.rows; ++i)
+      for (int j = 0; j < src.cols; ++j) {
+        const unsigned pick = rng() % 4;
+        src.p[i][j] = pick == 0 ? 0 : pick == 1 ? 255 : pick == 2 ? static_cast<int32_t>(rng() % 256)
+                                                                   : static_cast<int32_t>(rng());
+      }
+    Plane out(rows, cols);
+    ApplyFilter(filter, src.p, 1, 2, rows, cols, out.p, 0, 0);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j)
+        ASSERT_EQ(out.p[i][j], filter->Apply(src.p, 1, 2, rows, cols, i, j)) << "round " << round << " at " << i << "," << j;
+  }
 }
 
 TEST(ApplyFilter, RadiusZeroAtFullOpacityReturnsTheMask) {

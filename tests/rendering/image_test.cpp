@@ -60,7 +60,7 @@ TEST(BlendLayer, SeededPixelsFollowTheBlendFormula) {
   FillRandom(bg.get(), rng);
   auto before = std::make_unique<TBitmap>();
   before->Assign(bg.get());
-  const TRect dest = Rect(3, 4, 3 + 30, 4 + 20);
+  const TRect dest = Rect(3, 4, 3 + 31, 4 + 20);  // an odd width: pairs and a last single pixel
   const TPoint origin = Point(5, 2);
   for (uint8_t opacity : {uint8_t{255}, uint8_t{0}, uint8_t{1}, uint8_t{254}, uint8_t{128}}) {
     bg->Assign(before.get());

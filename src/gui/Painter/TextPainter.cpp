@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -203,8 +205,48 @@ NeighborWeightedFilter* OuterGlowFilterFactory::BuildFilter(uint32_t radius) con
   }
 }
 
+void NeighborWeightedFilter::ApplyRegion(IntPlane source, int rowOffset, int columnOffset, int rows,
+                                         int columns, IntPlane destination, int destRow,
+                                         int destColumn) const {
+  // Per output row, each weight is applied along the whole row at once: the
+  // same products and the same maximum as Apply, cell by cell, but in
+  // contiguous runs the compiler can vectorise. A zero weight is skipped: its
+  // product 0 never exceeds the running maximum, which starts at 0.
+  std::vector<int32_t> best(static_cast<size_t>(std::max(columns, 0)));
+  for (int i = 0; i < rows; ++i) {
+    std::fill(best.begin(), best.end(), 0);
+    const int drFirst = std::max(-RowRadius, -i);
+    const int drLast = std::min(RowRadius, rows - 1 - i);
+    for (int dr = drFirst; dr <= drLast; ++dr) {
+      const int32_t* src = source[rowOffset + i + dr] + columnOffset;
+      const int32_t* weights = Kernel[RowRadius + dr] + ColRadius;
+      for (int dc = -ColRadius; dc <= ColRadius; ++dc) {
+        const uint32_t w = static_cast<uint32_t>(weights[dc]);
+        if (w == 0) continue;
+        const int jFirst = std::max(0, -dc);
+        const int jLast = std::min(columns, columns - dc);
+        const int32_t* in = src + dc;
+        int32_t* out = best.data();
+        for (int j = jFirst; j < jLast; ++j) {
+          const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(in[j]) * w);
+          out[j] = v > out[j] ? v : out[j];
+        }
+      }
+    }
+    int32_t* row = destination[destRow + i] + destColumn;
+    for (int j = 0; j < columns; ++j) row[j] = best[j] / Divisor;
+  }
+}
+
 void ApplyFilter(Filter* filter, IntPlane source, int sourceRowOffset, int sourceColumnOffset,
                  int rows, int columns, IntPlane destination, int destRow, int destColumn) {
+  // Exactly this class (not a descendant that may answer differently) takes
+  // the row-wise path; every other filter is asked cell by cell.
+  if (typeid(*filter) == typeid(NeighborWeightedFilter)) {
+    static_cast<NeighborWeightedFilter*>(filter)->ApplyRegion(
+        source, sourceRowOffset, sourceColumnOffset, rows, columns, destination, destRow, destColumn);
+    return;
+  }
   for (int i = 0; i < rows; ++i) {
     int32_t* out = destination[destRow + i] + destColumn;
     for (int j = 0; j < columns; ++j)

@@ -56,6 +56,10 @@ class NeighborWeightedFilter : public Filter {
   // of source * weight, divided by Divisor with truncation toward zero.
   int32_t Apply(IntPlane source, int rowOffset, int columnOffset, int rows, int columns, int row,
                 int column) override;
+  // Apply for every cell of the region at once, written from (destRow,
+  // destColumn) of destination; ApplyFilter's path for this class.
+  void ApplyRegion(IntPlane source, int rowOffset, int columnOffset, int rows, int columns,
+                   IntPlane destination, int destRow, int destColumn) const;
 
   IntPlane Kernel;
   int32_t Divisor;

@@ -1,0 +1,197 @@
+// Compositing costs, each against a peer measured in the same run.
+//
+// 1. BlendLayer of a 512 x 512 layer with per-pixel alpha over a 24-bit
+//    background, against the system's AlphaBlend (msimg32) blending a
+//    premultiplied copy of the same layer onto a 24-bit DIB of the same size.
+//    Target: ours at least as fast (ratio at most 1.0). Our bytes are also
+//    checked against the blend formula (trunc(s c + d (1 - c)) in double with
+//    the 1/255 reciprocal), so speed is never bought with other results.
+// 2. A radius-8 glow of a 160 x 40 caption through TOuterGlowTextPainter
+//    (the wide bitmap form the skinned button uses), against drawing the same
+//    caption plainly; the ratio is printed (no target: the glow is optional
+//    and the skin's own style draws none).
+#include "gui/Painter/TextPainter.h"
+#include "gui/graphics/image.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace {
+
+double Now() {
+  static const double freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / freq;
+}
+
+// Best of `repeats` runs of `calls` calls, in microseconds per call.
+double BestUs(int repeats, int calls, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    const double t0 = Now();
+    for (int i = 0; i < calls; ++i) work();
+    GdiFlush();
+    best = std::min(best, (Now() - t0) * 1e6 / calls);
+  }
+  return best;
+}
+
+uint8_t Biased(std::mt19937& rng) {
+  const unsigned pick = rng() % 8;
+  if (pick < 2) return 0;
+  if (pick < 4) return 255;
+  return static_cast<uint8_t>(rng() % 256);
+}
+
+uint8_t* Row(TBitmap* bmp, int y) { return static_cast<uint8_t*>(bmp->ScanLine(y)); }
+
+std::unique_ptr<TBitmap> NewBitmap(int w, int h, TPixelFormat format) {
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->SetPixelFormat(format);
+  bmp->SetSize(w, h);
+  return bmp;
+}
+
+void FillRandom(TBitmap* bmp, std::mt19937& rng) {
+  const int bpp = bmp->PixelFormat() == pf32bit ? 4 : 3;
+  for (int y = 0; y < bmp->Height(); ++y) {
+    uint8_t* p = Row(bmp, y);
+    for (int i = 0; i < bmp->Width() * bpp; ++i) p[i] = Biased(rng);
+  }
+}
+
+void CopyPixels(TBitmap* to, TBitmap* from) {
+  for (int y = 0; y < from->Height(); ++y) std::memcpy(Row(to, y), Row(from, y), from->Stride());
+}
+
+// Count of bytes in which `got` differs from the blend formula applied to
+// `before` and `layer`.
+long FormulaMismatches(TBitmap* got, TBitmap* before, TBitmap* layer) {
+  long bad = 0;
+  for (int y = 0; y < got->Height(); ++y) {
+    const uint8_t* g = Row(got, y);
+    const uint8_t* b = Row(before, y);
+    const uint8_t* s = Row(layer, y);
+    for (int x = 0; x < got->Width(); ++x) {
+      const double c = (255 * (1.0 / 255)) * (s[x * 4 + 3] * (1.0 / 255));
+      for (int k = 0; k < 3; ++k) {
+        const int want = static_cast<int>(std::trunc(s[x * 4 + k] * c + b[x * 3 + k] * (1 - c)));
+        bad += g[x * 3 + k] != want;
+      }
+    }
+  }
+  return bad;
+}
+
+int MaxDifference(TBitmap* a, TBitmap* b) {
+  int worst = 0;
+  for (int y = 0; y < a->Height(); ++y) {
+    const uint8_t* p = Row(a, y);
+    const uint8_t* q = Row(b, y);
+    for (int i = 0; i < a->Width() * 3; ++i) worst = std::max(worst, std::abs(p[i] - q[i]));
+  }
+  return worst;
+}
+
+void BenchBlend() {
+  constexpr int kSize = 512;
+  std::mt19937 rng(512);
+  auto layer = NewBitmap(kSize, kSize, pf32bit);
+  FillRandom(layer.get(), rng);
+  auto start = NewBitmap(kSize, kSize, pf24bit);
+  FillRandom(start.get(), rng);
+
+  // AlphaBlend with AC_SRC_ALPHA wants premultiplied colour.
+  auto premultiplied = NewBitmap(kSize, kSize, pf32bit);
+  for (int y = 0; y < kSize; ++y) {
+    const uint8_t* s = Row(layer.get(), y);
+    uint8_t* p = Row(premultiplied.get(), y);
+    for (int x = 0; x < kSize; ++x) {
+      const int a = s[x * 4 + 3];
+      for (int k = 0; k < 3; ++k) p[x * 4 + k] = static_cast<uint8_t>((s[x * 4 + k] * a + 127) / 255);
+      p[x * 4 + 3] = static_cast<uint8_t>(a);
+    }
+  }
+
+  auto ours = NewBitmap(kSize, kSize, pf24bit);
+  auto system = NewBitmap(kSize, kSize, pf24bit);
+  const TRect whole = Rect(0, 0, kSize, kSize);
+
+  // One blend each from the same start, for the byte checks.
+  CopyPixels(ours.get(), start.get());
+  BlendLayer(ours.get(), whole, layer.get(), Point(0, 0), 255);
+  CopyPixels(system.get(), start.get());
+  HDC dst = system->Canvas()->Handle();
+  HDC src = premultiplied->Canvas()->Handle();
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dst, 0, 0, kSize, kSize, src, 0, 0, kSize, kSize, blend);
+  GdiFlush();
+  const long mismatches = FormulaMismatches(ours.get(), start.get(), layer.get());
+  const int drift = MaxDifference(ours.get(), system.get());
+
+  // Both blend again and again onto their own result: the same work per call.
+  // Rounds alternate between the two, so a busy machine slows both alike;
+  // the best round of each counts.
+  const int calls = 10;
+  double ourUs = 1e300;
+  double systemUs = 1e300;
+  for (int round = 0; round < 15; ++round) {
+    ourUs = std::min(ourUs, BestUs(1, calls, [&] { BlendLayer(ours.get(), whole, layer.get(), Point(0, 0), 255); }));
+    systemUs = std::min(systemUs, BestUs(1, calls, [&] {
+      AlphaBlend(dst, 0, 0, kSize, kSize, src, 0, 0, kSize, kSize, blend);
+    }));
+  }
+  const double ratio = ourUs / systemUs;
+  std::printf("BlendLayer 512 x 512:   ours %8.1f us   AlphaBlend %8.1f us   ratio %.2f (target <= 1.00: %s)\n",
+              ourUs, systemUs, ratio, ratio <= 1.0 ? "met" : "MISSED");
+  std::printf("  our bytes against the blend formula: %ld mismatches (%s); largest difference from AlphaBlend's "
+              "premultiplied arithmetic: %d\n",
+              mismatches, mismatches == 0 ? "exact" : "NOT EXACT", drift);
+}
+
+void BenchGlow() {
+  constexpr int kW = 160, kH = 40;
+  const wchar_t* caption = L"Update BIOS";
+  const TRect rect = Rect(0, 0, kW, kH);
+  const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  auto bmp = NewBitmap(kW, kH, pf24bit);
+  TFont* font = bmp->Canvas()->Font();
+  font->SetName(L"Tahoma");
+  font->SetHeight(-16);
+  font->SetStyle(fsBold);
+  font->SetColor(clWhite);
+
+  TTextPainter plain;
+  auto* glow = new TOuterGlowTextPainter;
+  glow->Radius = 8;
+  glow->Radiation = Point(1, 1);
+  double plainUs = 1e300;
+  double glowUs = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    plainUs = std::min(plainUs, BestUs(1, 200, [&] { plain.DrawText(bmp.get(), caption, &rect, format, FALSE); }));
+    glowUs = std::min(glowUs, BestUs(1, 10, [&] { glow->DrawText(bmp.get(), caption, &rect, format, FALSE); }));
+  }
+  glow->Release();
+  std::printf("Glow radius 8, 160 x 40: glow %8.1f us   plain %8.1f us   ratio %.1f\n", glowUs, plainUs,
+              glowUs / plainUs);
+}
+
+}  // namespace
+
+int main() {
+  BenchBlend();
+  BenchGlow();
+  return 0;
+}
