@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   cmake make xvfb xauth x11-apps imagemagick
   googletest
-  fonts-dejavu-core fonts-thai-tlwg-ttf
+  fonts-dejavu-core fonts-thai-tlwg-ttf fonts-wqy-microhei
   python3 python3-pil
 )
 
