@@ -1,0 +1,260 @@
+#include "KitCopy.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+// Files of the kit that a scenario gets fresh: the board and what runs on
+// it leave behind.
+const wchar_t* const BoardFiles[] = {L"board.ini", L"board.rom", L"simulator.log",
+                                     L"BIOSInfo.ini", L"version_file", L"version_fw"};
+
+bool IsBoardFile(const fs::path& Name) {
+  for (const wchar_t* file : BoardFiles) {
+    if (_wcsicmp(Name.c_str(), file) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t Le32(const std::string& Bytes, std::size_t At) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 3])) << 24;
+}
+
+std::vector<std::wstring> Split(const std::wstring& Line, wchar_t Separator) {
+  std::vector<std::wstring> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = Line.find(Separator, start);
+    fields.push_back(Line.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start));
+    if (at == std::wstring::npos) {
+      return fields;
+    }
+    start = at + 1;
+  }
+}
+
+std::wstring FoldDirectory(std::wstring Directory) {
+  std::wstring folded;
+  for (wchar_t c : Directory) {
+    if (c == L'\\' && !folded.empty() && folded.back() == L'\\') {
+      continue;
+    }
+    folded += c;
+  }
+  if (folded.size() > 3 && folded.back() == L'\\') {
+    folded.pop_back();
+  }
+  return folded;
+}
+
+}  // namespace
+
+std::wstring HostPath(const std::string& UnixPath) {
+  std::wstring path = L"Z:" + FromUtf8(UnixPath);
+  for (wchar_t& c : path) {
+    if (c == L'/') {
+      c = L'\\';
+    }
+  }
+  while (path.size() > 3 && path.back() == L'\\') {
+    path.pop_back();
+  }
+  return path;
+}
+
+std::string ToUtf8(const std::wstring& Text) {
+  if (Text.empty()) {
+    return {};
+  }
+  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& Text) {
+  if (Text.empty()) {
+    return {};
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
+  return out;
+}
+
+std::optional<std::string> ReadFileBytes(const std::wstring& Path) {
+  std::ifstream in(fs::path(Path), std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFileBytes(const std::wstring& Path, const std::string& Bytes) {
+  std::ofstream out(fs::path(Path), std::ios::binary | std::ios::trunc);
+  out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool FileExists(const std::wstring& Path) {
+  const DWORD attributes = GetFileAttributesW(Path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool RemoveTree(const std::wstring& Folder) {
+  std::error_code error;
+  fs::remove_all(fs::path(Folder), error);
+  return !error;
+}
+
+std::vector<std::wstring> MissingKitFiles(const std::wstring& Folder) {
+  static const wchar_t* const Needed[] = {
+      L"BIOSUpdate.exe", L"QoMultiLang.dll", L"Pixlode.dll", L"Tintwork.dll", L"Language\\English.txt",
+      L"resource\\button\\button_n.png", L"resource\\button\\button_d.png", L"resource\\button\\button_o.png",
+      L"resource\\button\\button_un.png", L"resource\\background\\BG.png", L"resource\\background\\torvane.png",
+      L"Tool\\QoUpIo\\QoUpIoIns.exe", L"Tool\\Romgate.exe", L"FWUpdLcl.exe", L"FWUpdLcl64.exe", L"Mefw.BIN",
+      L"Mefw5M.BIN", L"fwprobe.bat", L"fwprobe64.bat", L"capsules\\demo.cap", L"capsules\\demo large.cap",
+      L"capsules\\wrong model.cap", L"capsules\\damaged.cap"};
+  std::vector<std::wstring> missing;
+  for (const wchar_t* file : Needed) {
+    if (!FileExists(Folder + L"\\" + file)) {
+      missing.push_back(file);
+    }
+  }
+  return missing;
+}
+
+void PrintTo(const JournalEntry& Entry, std::ostream* Out) {
+  *Out << ToUtf8(Entry.Program) << " in [" << ToUtf8(Entry.Directory) << "]";
+  for (const std::wstring& argument : Entry.Arguments) {
+    *Out << " [" << ToUtf8(argument) << "]";
+  }
+}
+
+std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
+  std::vector<JournalEntry> entries;
+  const std::optional<std::string> bytes = ReadFileBytes(Path);
+  if (!bytes) {
+    return entries;
+  }
+  std::wstring text = FromUtf8(*bytes);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) {
+      end = text.size();
+    }
+    std::wstring line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == L'\r') {
+      line.pop_back();
+    }
+    if (line.empty()) {
+      continue;
+    }
+    std::vector<std::wstring> fields = Split(line, L'\t');
+    JournalEntry entry;
+    entry.Program = fields[0];
+    if (fields.size() > 1) {
+      entry.Directory = FoldDirectory(fields[1]);
+    }
+    entry.Arguments.assign(fields.begin() + (fields.size() > 2 ? 2 : fields.size()), fields.end());
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<Capsule> ReadCapsule(const std::wstring& Path) {
+  const std::optional<std::string> bytes = ReadFileBytes(Path);
+  constexpr std::size_t HeaderSize = 20;
+  if (!bytes || bytes->size() < HeaderSize || bytes->compare(0, 8, "SIMBCAP1") != 0) {
+    return std::nullopt;
+  }
+  const std::size_t modelLength = static_cast<unsigned char>((*bytes)[8]) |
+                                  static_cast<std::size_t>(static_cast<unsigned char>((*bytes)[9])) << 8;
+  const std::size_t payloadSize = Le32(*bytes, 12);
+  if (bytes->size() != HeaderSize + modelLength + payloadSize) {
+    return std::nullopt;
+  }
+  return Capsule{bytes->substr(HeaderSize, modelLength), bytes->substr(HeaderSize + modelLength)};
+}
+
+std::wstring MeImageVersion(const std::wstring& Path) {
+  wchar_t version[64] = {};
+  GetPrivateProfileStringW(L"ME Image", L"Version", L"", version, 64, Path.c_str());
+  return version;
+}
+
+KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const BoardSettings& Board,
+                 const std::vector<std::wstring>& Capsules)
+    : FFolder(Folder) {
+  std::error_code error;
+  fs::remove_all(fs::path(FFolder), error);
+  fs::create_directories(fs::path(FFolder) / L"capsules", error);
+  if (error) {
+    FError = "cannot make the kit folder " + ToUtf8(FFolder) + ": " + error.message();
+    return;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(Source), error)) {
+    const fs::path name = entry.path().filename();
+    if (IsBoardFile(name) || _wcsicmp(name.c_str(), L"capsules") == 0) {
+      continue;
+    }
+    fs::copy(entry.path(), fs::path(FFolder) / name, fs::copy_options::recursive, error);
+    if (error) {
+      FError = "cannot copy " + ToUtf8(entry.path().wstring()) + ": " + error.message();
+      return;
+    }
+  }
+  for (const std::wstring& capsule : Capsules) {
+    fs::copy_file(fs::path(Source) / L"capsules" / capsule, fs::path(CapsulePath(capsule)), error);
+    if (error) {
+      FError = "cannot copy the capsule " + ToUtf8(capsule) + ": " + error.message();
+      return;
+    }
+  }
+
+  std::string model = Board.Model;
+  if (model.empty()) {
+    // The sample capsules are made for the kit's demo board.
+    const std::optional<Capsule> demo = ReadCapsule(Source + L"\\capsules\\demo.cap");
+    if (!demo) {
+      FError = "the kit's capsules\\demo.cap is missing or not a capsule";
+      return;
+    }
+    model = demo->Model;
+  }
+  // The profile reader keeps a comment after a value, so none is written.
+  const std::string ini = "[Board]\r\nModel=" + model + "\r\nRom=board.rom\r\nMeVersion=" + Board.MeVersion +
+                          "\r\nFlashSeconds=" + std::to_string(Board.FlashSeconds) +
+                          "\r\nFlashResult=" + std::to_string(Board.FlashResult) +
+                          "\r\nMeResult=" + std::to_string(Board.MeResult) + "\r\n";
+  if (!WriteFileBytes(File(L"board.ini"), ini) || !WriteFileBytes(File(L"board.rom"), OriginalRom)) {
+    FError = "cannot write the board into " + ToUtf8(FFolder);
+  }
+}
+
+std::string KitCopy::Rom() const {
+  return ReadFileBytes(File(L"board.rom")).value_or(std::string());
+}
+
+std::wstring KitCopy::BoardValue(const wchar_t* Key) const {
+  wchar_t value[260] = {};
+  GetPrivateProfileStringW(L"Board", Key, L"", value, 260, File(L"board.ini").c_str());
+  return value;
+}
+
+}  // namespace e2e

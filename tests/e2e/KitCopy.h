@@ -1,0 +1,96 @@
+// The kit as the end-to-end runs see it: a fresh copy of the built kit per
+// scenario with a board of the scenario's own, the journal the board
+// simulator's stand-ins keep in it, and the capsules and ME images it holds.
+//
+// Class index:
+//   BoardSettings   what board.ini tells the simulated board
+//   JournalEntry    one line of simulator.log: program, working directory, arguments
+//   Capsule         the model and payload read from a capsule file
+//   KitCopy         a copy of the kit in a scratch folder of its own
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A Unix path of the build as Wine shows it (the host's root is drive Z:).
+std::wstring HostPath(const std::string& UnixPath);
+std::string ToUtf8(const std::wstring& Text);
+std::wstring FromUtf8(const std::string& Text);
+
+std::optional<std::string> ReadFileBytes(const std::wstring& Path);
+bool WriteFileBytes(const std::wstring& Path, const std::string& Bytes);
+bool FileExists(const std::wstring& Path);
+bool RemoveTree(const std::wstring& Folder);
+
+// The files the tool and its run need, relative to the kit folder; those of
+// them that Folder lacks.
+std::vector<std::wstring> MissingKitFiles(const std::wstring& Folder);
+
+struct BoardSettings {
+  std::string Model;  // empty: the model of the kit's demo.cap
+  std::string MeVersion = "11.8.50.3425";
+  int FlashSeconds = 1;
+  int FlashResult = 0;
+  int MeResult = 0;
+};
+
+struct JournalEntry {
+  std::wstring Program;
+  std::wstring Directory;
+  std::vector<std::wstring> Arguments;
+  bool operator==(const JournalEntry&) const = default;
+};
+void PrintTo(const JournalEntry& Entry, std::ostream* Out);
+// simulator.log, one entry per line. A working directory arrives as the
+// system gives it; the doubled backslash that the tool's composed paths
+// carry (folder with its closing backslash, then "\part") is folded, as
+// the system treats it as one.
+std::vector<JournalEntry> ReadJournal(const std::wstring& Path);
+
+struct Capsule {
+  std::string Model;
+  std::string Payload;
+};
+// The model and payload of a capsule (the board simulator's format); none
+// when the header cannot be read.
+std::optional<Capsule> ReadCapsule(const std::wstring& Path);
+
+// The version an ME image installs ([ME Image] Version=).
+std::wstring MeImageVersion(const std::wstring& Path);
+
+class KitCopy {
+public:
+  // What the board's flash chip holds before any flash of a scenario.
+  static constexpr const char* OriginalRom = "e2e: the firmware the board came with\r\n";
+
+  // Copies the kit at Source into Folder (an older copy there is removed
+  // first): everything but the board, its journal and answer files, and of
+  // capsules\ only the named ones; then gives it the board of Board.
+  KitCopy(const std::wstring& Source, const std::wstring& Folder, const BoardSettings& Board,
+          const std::vector<std::wstring>& Capsules);
+  KitCopy(const KitCopy&) = delete;
+  KitCopy& operator=(const KitCopy&) = delete;
+
+  // Empty when the copy was made; otherwise what went wrong.
+  const std::string& Error() const { return FError; }
+  // The kit folder, without a closing backslash.
+  const std::wstring& Folder() const { return FFolder; }
+  std::wstring File(const std::wstring& Relative) const { return FFolder + L"\\" + Relative; }
+  std::wstring CapsulePath(const std::wstring& Name) const { return File(L"capsules\\" + Name); }
+
+  std::string Rom() const;
+  std::wstring BoardValue(const wchar_t* Key) const;
+  std::vector<JournalEntry> Journal() const { return ReadJournal(File(L"simulator.log")); }
+
+private:
+  std::wstring FFolder;
+  std::string FError;
+};
+
+}  // namespace e2e

@@ -1,0 +1,539 @@
+#include "ToolDriver.h"
+
+#include <commctrl.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <sstream>
+
+#include "KitCopy.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace e2e {
+
+namespace {
+
+// The file-name box of the common open dialog (a combo box with an edit).
+constexpr int FileNameBox = 0x47C;
+// The text of a system message box.
+constexpr int MessageBoxText = 0xFFFF;
+// A sent message to a window of a hung process must not hang the driver.
+constexpr UINT SendTimeoutMs = 5000;
+
+std::wstring WindowText(HWND Window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(Window, text, 512);
+  return text;
+}
+
+// The text an edit control holds lives in the control, not in the window's
+// own title: it has to be asked for.
+std::wstring AskedText(HWND Window) {
+  wchar_t text[1024] = {};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(Window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                           SendTimeoutMs, &copied)) {
+    return {};
+  }
+  return text;
+}
+
+std::wstring ClassOf(HWND Window) {
+  wchar_t name[128] = {};
+  GetClassNameW(Window, name, 128);
+  return name;
+}
+
+DWORD ProcessOf(HWND Window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(Window, &process);
+  return process;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD Process) {
+  struct Search {
+    DWORD Process;
+    std::vector<HWND> Found;
+  } search{Process, {}};
+  EnumWindows(
+      [](HWND Window, LPARAM Param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(Param);
+        if (ProcessOf(Window) == s->Process) {
+          s->Found.push_back(Window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+std::vector<HWND> Children(HWND Parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      Parent,
+      [](HWND Window, LPARAM Param) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(Param)->push_back(Window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+const char* Flag(bool Value, const char* Yes, const char* No) { return Value ? Yes : No; }
+
+// Frees a screen or memory DC, a bitmap and COM at the end of a capture.
+struct CaptureResources {
+  HDC Screen = nullptr;
+  HDC Memory = nullptr;
+  HBITMAP Bitmap = nullptr;
+  HGDIOBJ Old = nullptr;
+  bool Com = false;
+  ~CaptureResources() {
+    if (Memory != nullptr) {
+      if (Old != nullptr) {
+        SelectObject(Memory, Old);
+      }
+      DeleteDC(Memory);
+    }
+    if (Bitmap != nullptr) {
+      DeleteObject(Bitmap);
+    }
+    if (Screen != nullptr) {
+      ReleaseDC(nullptr, Screen);
+    }
+    if (Com) {
+      CoUninitialize();
+    }
+  }
+};
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD StepMs) {
+  const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
+  for (;;) {
+    if (Condition()) {
+      return true;
+    }
+    if (GetTickCount64() >= deadline) {
+      return false;
+    }
+    Sleep(StepMs);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// MeDriverValue
+
+MeDriverValue::MeDriverValue(bool Installed) {
+  for (const wchar_t* key : {L"Software\\Intel\\AMT", L"Software\\Intel\\ME"}) {
+    Saved saved{key, false, REG_NONE, {}};
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) == ERROR_SUCCESS) {
+      DWORD size = 0;
+      if (RegQueryValueExW(handle, L"MEIVersion", nullptr, &saved.Type, nullptr, &size) == ERROR_SUCCESS) {
+        saved.Data.resize(size);
+        saved.Existed = RegQueryValueExW(handle, L"MEIVersion", nullptr, &saved.Type, saved.Data.data(),
+                                         &size) == ERROR_SUCCESS;
+      }
+      RegCloseKey(handle);
+    }
+    FSaved.push_back(std::move(saved));
+  }
+  for (std::size_t i = 0; i < FSaved.size(); ++i) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, FSaved[i].Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
+      FOk = false;
+      continue;
+    }
+    // The tool asks the AMT key first; the value there is enough.
+    if (Installed && i == 0) {
+      static const wchar_t Version[] = L"11.8.50.3425";
+      FOk &= RegSetValueExW(handle, L"MEIVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(Version),
+                            sizeof(Version)) == ERROR_SUCCESS;
+    } else {
+      const LSTATUS status = RegDeleteValueW(handle, L"MEIVersion");
+      FOk &= status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    }
+    RegCloseKey(handle);
+  }
+}
+
+MeDriverValue::~MeDriverValue() {
+  for (const Saved& saved : FSaved) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, saved.Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                        nullptr) != ERROR_SUCCESS) {
+      continue;
+    }
+    if (saved.Existed) {
+      RegSetValueExW(handle, L"MEIVersion", 0, saved.Type, saved.Data.data(),
+                     static_cast<DWORD>(saved.Data.size()));
+    } else {
+      RegDeleteValueW(handle, L"MEIVersion");
+    }
+    RegCloseKey(handle);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ToolView
+
+const char* ViewName(ToolView View) {
+  switch (View) {
+    case ToolView::Gone: return "no window";
+    case ToolView::Start: return "start";
+    case ToolView::FileChosen: return "file chosen";
+    case ToolView::Busy: return "between screens";
+    case ToolView::Flashing: return "flashing";
+    case ToolView::Completion: return "completion";
+    case ToolView::Failure: return "failure";
+    case ToolView::NoDriver: return "ME driver notice";
+  }
+  return "?";
+}
+
+// ---------------------------------------------------------------------------
+// ToolProcess
+
+ToolProcess::~ToolProcess() {
+  if (FProcess == nullptr) {
+    return;
+  }
+  if (Running()) {
+    TerminateProcess(FProcess, 255);
+    WaitForSingleObject(FProcess, 10000);
+  }
+  CloseHandle(FProcess);
+}
+
+bool ToolProcess::Start(const std::wstring& Folder, DWORD TimeoutMs) {
+  const std::wstring exe = Folder + L"\\BIOSUpdate.exe";
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
+                      &startup, &info)) {
+    FError = "cannot start " + ToUtf8(exe) + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  CloseHandle(info.hThread);
+  FProcess = info.hProcess;
+  FProcessId = info.dwProcessId;
+
+  const bool found = WaitUntil(
+      [this] {
+        for (HWND window : TopLevelWindows(FProcessId)) {
+          if (IsWindowVisible(window) && WindowText(window) == ToolWindowText) {
+            FWindow = window;
+            return true;
+          }
+        }
+        return !Running();
+      },
+      TimeoutMs);
+  if (FWindow == nullptr) {
+    FError = found ? "the tool ended before it showed its window"
+                   : "no window \"BIOS update tool\" within " + std::to_string(TimeoutMs) + " ms";
+    FError += Describe();
+    return false;
+  }
+  return true;
+}
+
+bool ToolProcess::Running() const {
+  return FProcess != nullptr && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> ToolProcess::WaitForExit(DWORD TimeoutMs) {
+  if (FProcess == nullptr || WaitForSingleObject(FProcess, TimeoutMs) != WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(FProcess, &code)) {
+    return std::nullopt;
+  }
+  return code;
+}
+
+std::vector<HWND> ToolProcess::Shown(const std::wstring& Text) const {
+  std::vector<HWND> shown;
+  if (FWindow == nullptr || !IsWindow(FWindow)) {
+    return shown;
+  }
+  for (HWND child : Children(FWindow)) {
+    if (IsWindowVisible(child) && WindowText(child) == Text) {
+      shown.push_back(child);
+    }
+  }
+  return shown;
+}
+
+HWND ToolProcess::ChildOfClass(const wchar_t* ClassName) const {
+  if (FWindow == nullptr || !IsWindow(FWindow)) {
+    return nullptr;
+  }
+  for (HWND child : Children(FWindow)) {
+    if (_wcsicmp(ClassOf(child).c_str(), ClassName) == 0) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+std::wstring ToolProcess::FileBoxText() const {
+  HWND box = ChildOfClass(L"Edit");
+  return box != nullptr ? AskedText(box) : std::wstring();
+}
+
+int ToolProcess::ProgressPosition() const {
+  HWND bar = ChildOfClass(PROGRESS_CLASSW);
+  DWORD_PTR position = 0;
+  if (bar == nullptr ||
+      !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, SendTimeoutMs, &position)) {
+    return -1;
+  }
+  return static_cast<int>(position);
+}
+
+ToolView ToolProcess::View() const {
+  if (FWindow == nullptr || !IsWindow(FWindow) || !IsWindowVisible(FWindow)) {
+    return ToolView::Gone;
+  }
+  const std::vector<HWND> yes = Shown(L"Yes");
+  const std::vector<HWND> no = Shown(L"No");
+  const std::vector<HWND> exit = Shown(L"Exit");
+  const std::vector<HWND> browse = Shown(L"Browse");
+  HWND box = ChildOfClass(L"Edit");
+  HWND bar = ChildOfClass(PROGRESS_CLASSW);
+  const bool boxShown = box != nullptr && IsWindowVisible(box);
+  const bool barShown = bar != nullptr && IsWindowVisible(bar);
+  const bool oneYes = yes.size() == 1;
+  const bool yesEnabled = oneYes && IsWindowEnabled(yes[0]);
+  const bool oneNo = no.size() == 1;
+  const bool noEnabled = oneNo && IsWindowEnabled(no[0]);
+  const bool browseUsable = browse.size() == 1 && IsWindowEnabled(browse[0]);
+
+  if (exit.size() == 1 && IsWindowEnabled(exit[0]) && yes.empty() && no.empty() && browse.empty() &&
+      !boxShown && !barShown) {
+    return ToolView::Failure;
+  }
+  if (!exit.empty()) {
+    return ToolView::Busy;
+  }
+  if (barShown && browse.empty() && !boxShown) {
+    return ToolView::Flashing;
+  }
+  if (barShown) {
+    return ToolView::Busy;
+  }
+  if (boxShown && browseUsable && oneYes && noEnabled) {
+    if (FileBoxText().empty()) {
+      return yesEnabled ? ToolView::Busy : ToolView::Start;
+    }
+    return yesEnabled ? ToolView::FileChosen : ToolView::Busy;
+  }
+  if (!boxShown && browse.empty() && oneYes && noEnabled) {
+    return yesEnabled ? ToolView::Completion : ToolView::NoDriver;
+  }
+  return ToolView::Busy;
+}
+
+std::string ToolProcess::Describe() const {
+  std::ostringstream out;
+  out << "\n  process: " << Flag(Running(), "running", "ended");
+  if (!Running() && FProcess != nullptr) {
+    DWORD code = 0;
+    GetExitCodeProcess(FProcess, &code);
+    out << " with exit code " << code;
+  }
+  if (FWindow == nullptr || !IsWindow(FWindow)) {
+    out << "\n  window: none";
+  } else {
+    out << "\n  view: " << ViewName(View());
+    for (HWND child : Children(FWindow)) {
+      const std::wstring cls = ClassOf(child);
+      const bool edit = _wcsicmp(cls.c_str(), L"Edit") == 0;
+      out << "\n  " << ToUtf8(cls) << " \"" << ToUtf8(edit ? AskedText(child) : WindowText(child)) << "\" "
+          << Flag(IsWindowVisible(child), "shown", "hidden") << ", "
+          << Flag(IsWindowEnabled(child), "enabled", "disabled");
+      if (_wcsicmp(cls.c_str(), PROGRESS_CLASSW) == 0) {
+        out << ", position " << ProgressPosition();
+      }
+    }
+  }
+  const std::wstring boxes = MessageBoxes();
+  if (!boxes.empty()) {
+    out << "\n  message box: " << ToUtf8(boxes);
+  }
+  return out.str();
+}
+
+bool ToolProcess::WaitForView(ToolView Wanted, DWORD TimeoutMs) {
+  if (WaitUntil([&] { return View() == Wanted; }, TimeoutMs)) {
+    return true;
+  }
+  FError = std::string("no ") + ViewName(Wanted) + " view within " + std::to_string(TimeoutMs) + " ms" +
+           Describe();
+  return false;
+}
+
+bool ToolProcess::Click(const std::wstring& Caption) {
+  const std::vector<HWND> shown = Shown(Caption);
+  if (shown.size() != 1) {
+    FError = std::to_string(shown.size()) + " shown buttons \"" + ToUtf8(Caption) + "\"" + Describe();
+    return false;
+  }
+  HWND button = shown[0];
+  if (!IsWindowEnabled(button)) {
+    FError = "the button \"" + ToUtf8(Caption) + "\" is disabled" + Describe();
+    return false;
+  }
+  RECT client = {};
+  GetClientRect(button, &client);
+  const LPARAM at = MAKELPARAM((client.right - client.left) / 2, (client.bottom - client.top) / 2);
+  // Posted, not sent: a click that opens a modal dialog must not hold this
+  // program until the dialog closes.
+  PostMessageW(button, WM_MOUSEMOVE, 0, at);
+  PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(button, WM_LBUTTONUP, 0, at);
+  return true;
+}
+
+std::vector<HWND> ToolProcess::Dialogs() const {
+  std::vector<HWND> dialogs;
+  for (HWND window : TopLevelWindows(FProcessId)) {
+    if (IsWindowVisible(window) && ClassOf(window) == L"#32770") {
+      dialogs.push_back(window);
+    }
+  }
+  return dialogs;
+}
+
+HWND ToolProcess::FileDialog() const {
+  for (HWND dialog : Dialogs()) {
+    if (GetDlgItem(dialog, FileNameBox) != nullptr) {
+      return dialog;
+    }
+  }
+  return nullptr;
+}
+
+std::wstring ToolProcess::MessageBoxes() const {
+  std::wstring texts;
+  for (HWND dialog : Dialogs()) {
+    if (GetDlgItem(dialog, FileNameBox) != nullptr) {
+      continue;
+    }
+    HWND text = GetDlgItem(dialog, MessageBoxText);
+    if (!texts.empty()) {
+      texts += L"\n";
+    }
+    texts += WindowText(dialog) + L": " + (text != nullptr ? AskedText(text) : std::wstring());
+  }
+  return texts;
+}
+
+bool ToolProcess::ChooseFile(const std::wstring& Path, DWORD TimeoutMs) {
+  if (!Click(L"Browse")) {
+    return false;
+  }
+  HWND dialog = nullptr;
+  if (!WaitUntil([&] { return (dialog = FileDialog()) != nullptr; }, TimeoutMs)) {
+    FError = "no file dialog after Browse" + Describe();
+    return false;
+  }
+  HWND box = GetDlgItem(dialog, FileNameBox);
+  DWORD_PTR done = 0;
+  SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Path.c_str()), SMTO_ABORTIFHUNG,
+                      SendTimeoutMs, &done);
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  if (!WaitUntil([&] { return !IsWindow(dialog) && !FileBoxText().empty(); }, TimeoutMs)) {
+    FError = "the file dialog did not close with a path in the file box" + Describe();
+    return false;
+  }
+  return true;
+}
+
+void ToolProcess::RequestClose() const {
+  PostMessageW(FWindow, WM_CLOSE, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots
+
+bool SaveWindowPng(HWND Window, const std::wstring& Path, std::string* Error) {
+  auto fail = [Error](const char* What, HRESULT Code = S_OK) {
+    if (Error != nullptr) {
+      std::ostringstream out;
+      out << What;
+      if (Code != S_OK) {
+        out << " (0x" << std::hex << static_cast<unsigned long>(Code) << ")";
+      }
+      *Error = out.str();
+    }
+    return false;
+  };
+  RECT bounds = {};
+  if (!GetWindowRect(Window, &bounds) || bounds.right <= bounds.left || bounds.bottom <= bounds.top) {
+    return fail("the window has no place on the screen");
+  }
+  const int width = bounds.right - bounds.left;
+  const int height = bounds.bottom - bounds.top;
+
+  CaptureResources res;
+  // The screen, not the window: the window belongs to another process, and
+  // the screen shows it as the user sees it, outline included.
+  res.Screen = GetDC(nullptr);
+  res.Memory = CreateCompatibleDC(res.Screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows, as WIC takes them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  res.Bitmap = CreateDIBSection(res.Screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (res.Screen == nullptr || res.Memory == nullptr || res.Bitmap == nullptr) {
+    return fail("cannot make a bitmap for the screenshot");
+  }
+  res.Old = SelectObject(res.Memory, res.Bitmap);
+  if (!BitBlt(res.Memory, 0, 0, width, height, res.Screen, bounds.left, bounds.top, SRCCOPY | CAPTUREBLT)) {
+    return fail("cannot copy the screen");
+  }
+  GdiFlush();
+  const UINT stride = (static_cast<UINT>(width) * 3 + 3) & ~3u;
+
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  res.Com = SUCCEEDED(init);
+  ComPtr<IWICImagingFactory> factory;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
+  if (FAILED(hr)) return fail("no imaging factory", hr);
+  ComPtr<IWICStream> stream;
+  hr = factory->CreateStream(&stream);
+  if (SUCCEEDED(hr)) hr = stream->InitializeFromFilename(Path.c_str(), GENERIC_WRITE);
+  if (FAILED(hr)) return fail("cannot write the PNG file", hr);
+  ComPtr<IWICBitmapEncoder> encoder;
+  hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
+  if (SUCCEEDED(hr)) hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+  ComPtr<IWICBitmapFrameEncode> frame;
+  if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(&frame, nullptr);
+  if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
+  if (SUCCEEDED(hr)) hr = frame->SetSize(static_cast<UINT>(width), static_cast<UINT>(height));
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
+  if (SUCCEEDED(hr) && format != GUID_WICPixelFormat24bppBGR) hr = E_FAIL;
+  if (SUCCEEDED(hr))
+    hr = frame->WritePixels(static_cast<UINT>(height), stride, stride * static_cast<UINT>(height),
+                            static_cast<BYTE*>(bits));
+  if (SUCCEEDED(hr)) hr = frame->Commit();
+  if (SUCCEEDED(hr)) hr = encoder->Commit();
+  if (FAILED(hr)) return fail("cannot encode the PNG file", hr);
+  return true;
+}
+
+}  // namespace e2e

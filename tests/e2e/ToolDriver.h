@@ -1,0 +1,119 @@
+// Drives the real BIOSUpdate.exe from another process, as a user would: it
+// finds the tool's window by its text, reads the state of its windowed
+// controls (the skin buttons, the file box and the progress bar have windows
+// of their own; the labels do not), clicks the buttons with mouse messages,
+// fills the real file dialog, and watches the process end.
+//
+// Class index:
+//   MeDriverValue   the ME interface driver's registry value, set or removed
+//                   for one scenario and put back afterwards
+//   ToolView        the screens of the tool as its windowed controls show them
+//   ToolProcess     one running BIOSUpdate.exe and its window
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The tool's window text.
+inline constexpr const wchar_t* ToolWindowText = L"BIOS update tool";
+
+// Polls Condition every StepMs until it holds or TimeoutMs has passed.
+bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD StepMs = 100);
+
+// "MEIVersion" under HKLM\Software\Intel\AMT (and ...\ME) in this program's
+// registry view, which is the tool's: both are built for the same machine
+// word, so a 32-bit pair reads the Wow6432Node keys alike.
+class MeDriverValue {
+public:
+  // Installed: the AMT key holds MEIVersion. Not installed: neither key does.
+  explicit MeDriverValue(bool Installed);
+  // Puts back the values as they were before.
+  ~MeDriverValue();
+  MeDriverValue(const MeDriverValue&) = delete;
+  MeDriverValue& operator=(const MeDriverValue&) = delete;
+  bool Ok() const { return FOk; }
+
+private:
+  struct Saved {
+    const wchar_t* Key;
+    bool Existed;
+    DWORD Type;
+    std::vector<BYTE> Data;
+  };
+  std::vector<Saved> FSaved;
+  bool FOk = true;
+};
+
+enum class ToolView {
+  Gone,        // no window (not yet, or the process ended)
+  Start,       // file box empty, Browse, Yes disabled, No
+  FileChosen,  // file box filled, Browse, Yes enabled, No
+  Busy,        // between screens: an update started and no view of its own yet
+  Flashing,    // the progress bar shown; no file box, no Browse
+  Completion,  // the restart button ("Yes") and No, both enabled; nothing else
+  Failure,     // only Exit
+  NoDriver,    // the notice: no file box, no Browse, Yes disabled, No enabled
+};
+const char* ViewName(ToolView View);
+
+class ToolProcess {
+public:
+  ToolProcess() = default;
+  // Ends the tool if it still runs (a scenario that failed half-way).
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  // Starts Folder\BIOSUpdate.exe with Folder as its current directory (the
+  // ME version probe leaves its files there) and waits for its window.
+  bool Start(const std::wstring& Folder, DWORD TimeoutMs = 60000);
+  // What went wrong in the last call that returned false.
+  const std::string& Error() const { return FError; }
+
+  HWND Window() const { return FWindow; }
+  bool Running() const;
+  std::optional<DWORD> WaitForExit(DWORD TimeoutMs);
+
+  ToolView View() const;
+  // The windowed controls' states and any message box, for failure reports.
+  std::string Describe() const;
+  bool WaitForView(ToolView View, DWORD TimeoutMs);
+
+  // The shown child windows whose text is Text (the skin buttons' window
+  // text is their caption).
+  std::vector<HWND> Shown(const std::wstring& Text) const;
+  // Clicks the one shown button with this caption: mouse move, left button
+  // down and up at its centre. Fails when it is not there or not enabled.
+  bool Click(const std::wstring& Caption);
+  // Browse, then the file dialog: Path into its file-name box, then OK.
+  // True when the dialog closed and the file box shows a path.
+  bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000);
+  // The text of the file box (Edit1).
+  std::wstring FileBoxText() const;
+  int ProgressPosition() const;
+  // Asks the window to close, as the system's close keystroke does.
+  void RequestClose() const;
+  // Texts of the message boxes the tool shows, one a line.
+  std::wstring MessageBoxes() const;
+
+private:
+  HWND ChildOfClass(const wchar_t* ClassName) const;
+  HWND FileDialog() const;
+  std::vector<HWND> Dialogs() const;
+
+  HANDLE FProcess = nullptr;
+  DWORD FProcessId = 0;
+  HWND FWindow = nullptr;
+  std::string FError;
+};
+
+// The window's pixels as they are on the screen, saved as a PNG file.
+bool SaveWindowPng(HWND Window, const std::wstring& Path, std::string* Error);
+
+}  // namespace e2e

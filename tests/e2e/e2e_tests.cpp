@@ -1,0 +1,229 @@
+// End-to-end runs of the real BIOSUpdate.exe on a copy of the kit, with the
+// board simulator standing in for the board. Each scenario starts the tool
+// on its own fresh kit, drives its window from this process as a user would
+// (skin buttons, the real file dialog), and judges what the user and the
+// board get: the screens, the ROM file, the simulator's journal of the
+// programs the tool ran, and the tool's exit code. The timers are real, so a
+// run to completion takes the tool's half-minute run-up.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KitCopy.h"
+#include "ToolDriver.h"
+
+namespace e2e {
+namespace {
+
+// From the click on Yes: a short flash, the ME update and the run-up by 4 per
+// second from the bar's place to 100 (25 seconds from 0).
+constexpr DWORD CompletionTimeoutMs = 120000;
+constexpr DWORD FailureTimeoutMs = 60000;
+constexpr DWORD ExitTimeoutMs = 20000;
+
+std::wstring ScenarioFolder() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') {
+      c = '_';
+    }
+  }
+  // A blank in the kit's own path: every path the tool composes from it
+  // must arrive whole.
+  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit";
+}
+
+// What a start with the ME driver installed runs: the version probe.
+std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit) {
+  return {{L"fwprobe.bat", Kit, {}}, {L"FWUpdLcl.exe", Kit, {L"-probe", Kit + L"\\Mefw.BIN"}}};
+}
+
+// What Yes runs before anything is flashed: the driver installer and the
+// ROM tool's two questions.
+std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule) {
+  return {{L"QoUpIoIns.exe", Kit + L"\\Tool\\QoUpIo", {}},
+          {L"Romgate.exe", Kit, {L"-GetROMInfo"}},
+          {L"Romgate.exe", Kit, {L"-GetFileInfo", Capsule}}};
+}
+
+std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+class ToolRun : public ::testing::Test {
+protected:
+  // A fresh copy of the built kit with the given board and capsules.
+  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
+    const std::wstring source = HostPath(E2E_KIT_DIR);
+    std::string missing;
+    for (const std::wstring& file : MissingKitFiles(source)) {
+      missing += " " + ToUtf8(file);
+    }
+    EXPECT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
+    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, Capsules);
+    EXPECT_EQ(kit->Error(), "");
+    return kit;
+  }
+
+  // Starts the tool on Kit and chooses Capsule in the file dialog.
+  void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule) {
+    ASSERT_TRUE(Tool.Start(Kit.Folder())) << Tool.Error();
+    ASSERT_TRUE(Tool.WaitForView(ToolView::Start, 10000)) << Tool.Error();
+    ASSERT_TRUE(Tool.ChooseFile(Capsule)) << Tool.Error();
+    EXPECT_EQ(ToUtf8(Tool.FileBoxText()), ToUtf8(Capsule));
+    ASSERT_TRUE(Tool.WaitForView(ToolView::FileChosen, 10000)) << Tool.Error();
+  }
+};
+
+TEST_F(ToolRun, GoodCapsuleIsFlashedTheMeFirmwareUpdatedAndNoLeaves) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  const auto kit = MakeKit(BoardSettings{}, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+  ASSERT_NE(image->Payload, KitCopy::OriginalRom);
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(tool.ProgressPosition(), 100);
+
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  // Long enough for the flashing view, which comes 4.8 s after the flash starts.
+  BoardSettings board;
+  board.FlashSeconds = 8;
+  // Above the tool's large-file mark: the ME update takes the large image.
+  const auto kit = MakeKit(board, {L"demo large.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo large.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  const JournalEntry flash{L"Romgate.exe", kit->Folder(), {L"-FlashBIOS", capsule}};
+  ASSERT_TRUE(WaitUntil([&] { return !kit->Journal().empty() && kit->Journal().back() == flash; }, 60000))
+      << "the flash did not start" << tool.Describe();
+
+  tool.RequestClose();
+  EXPECT_FALSE(WaitUntil([&] { return tool.View() == ToolView::Gone || !tool.Running(); }, 3000))
+      << "the window closed during the flash" << tool.Describe();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Flashing, 15000)) << tool.Error();
+  EXPECT_GE(tool.ProgressPosition(), 1);
+
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  const std::vector<JournalEntry> journal = kit->Journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back(), (JournalEntry{L"FWUpdLcl.exe", kit->Folder(), {L"-f", L"Mefw5M.BIN"}}));
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw5M.BIN")));
+
+  // Once the update is over the window closes again, and the tool ends.
+  tool.RequestClose();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+struct FailureCase {
+  const char* Name;
+  const wchar_t* Capsule;
+  int FlashResult;
+  int MeResult;
+  bool Flashes;     // the ROM tool is asked to flash
+  bool UpdatesMe;   // the ME update tool is run
+  bool RomFlashed;  // the ROM holds the payload afterwards
+};
+
+class FailedRun : public ToolRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
+  const FailureCase& c = GetParam();
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.FlashResult = c.FlashResult;
+  board.MeResult = c.MeResult;
+  const auto kit = MakeKit(board, {c.Capsule});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(c.Capsule);
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Failure, FailureTimeoutMs)) << tool.Error();
+
+  if (c.RomFlashed) {
+    const auto image = ReadCapsule(capsule);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  } else {
+    EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
+  }
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
+  const std::wstring folder = kit->Folder();
+  std::vector<JournalEntry> expected = StartUpRuns(folder) + CheckRuns(folder, capsule);
+  if (c.Flashes) {
+    expected.push_back({L"Romgate.exe", folder, {L"-FlashBIOS", capsule}});
+  }
+  if (c.UpdatesMe) {
+    expected.push_back({L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}});
+  }
+  EXPECT_EQ(kit->Journal(), expected);
+
+  ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, FailedRun,
+    ::testing::Values(
+        // A capsule for another board: refused before anything is flashed.
+        FailureCase{"wrong_model", L"wrong model.cap", 0, 0, false, false, false},
+        // A capsule whose payload does not match its checksum.
+        FailureCase{"damaged", L"damaged.cap", 0, 0, false, false, false},
+        // The ROM tool fails the flash: no ME update follows.
+        FailureCase{"failed_flash", L"demo.cap", 5, 0, true, false, false},
+        // The flash went through, the ME update failed.
+        FailureCase{"failed_me_update", L"demo.cap", 0, 7, true, true, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ToolRun, WithoutTheMeDriverOnlyTheNoticeAndNoAreOffered) {
+  MeDriverValue driver(false);
+  ASSERT_TRUE(driver.Ok());
+  const auto kit = MakeKit(BoardSettings{}, {});
+  ASSERT_TRUE(kit->Error().empty());
+
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start(kit->Folder())) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::NoDriver, 10000)) << tool.Error();
+  // The window is up after the pre-checks: without the driver no probe ran.
+  EXPECT_EQ(kit->Journal(), std::vector<JournalEntry>{});
+
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+}  // namespace
+}  // namespace e2e

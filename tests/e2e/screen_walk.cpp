@@ -1,0 +1,100 @@
+// Walks the real BIOSUpdate.exe of a kit through its screens, as a user
+// would, and saves a picture of each: the start screen, a chosen file, the
+// flashing view, the completion view (then No), and in a second run the
+// failure view of a capsule made for another board (then Exit). The kit's
+// board must take long enough to flash for the flashing view to show (the
+// demo board's board.ini does).
+//
+// Usage: screen_walk <kit folder> <folder for the pictures>
+// Prints the name of each picture it saved, one a line.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "KitCopy.h"
+#include "ToolDriver.h"
+
+namespace {
+
+using e2e::ToolProcess;
+using e2e::ToolView;
+
+// Time for the window to paint what a view changed before it is pictured.
+constexpr DWORD SettleMs = 800;
+
+class Walk {
+public:
+  Walk(std::wstring Kit, std::wstring Screens) : FKit(std::move(Kit)), FScreens(std::move(Screens)) {}
+
+  bool Run() {
+    {
+      ToolProcess tool;
+      if (!Step(tool.Start(FKit), tool, "start the tool") ||
+          !Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") ||
+          !Shot(tool, L"1-start.png") ||
+          !Step(tool.ChooseFile(FKit + L"\\capsules\\demo.cap"), tool, "choose demo.cap") ||
+          !Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") ||
+          !Shot(tool, L"2-file-chosen.png") || !Step(tool.Click(L"Yes"), tool, "press Yes") ||
+          !Step(tool.WaitForView(ToolView::Flashing, 60000), tool, "the flashing view")) {
+        return false;
+      }
+      // Let the wait text move on once.
+      Sleep(1500);
+      if (!Shot(tool, L"3-flashing.png") ||
+          !Step(tool.WaitForView(ToolView::Completion, 180000), tool, "the completion view") ||
+          !Shot(tool, L"4-completion.png") || !Step(tool.Click(L"No"), tool, "press No") ||
+          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after No")) {
+        return false;
+      }
+    }
+    ToolProcess tool;
+    return Step(tool.Start(FKit), tool, "start the tool again") &&
+           Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") &&
+           Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap"), tool, "choose wrong model.cap") &&
+           Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") &&
+           Step(tool.Click(L"Yes"), tool, "press Yes") &&
+           Step(tool.WaitForView(ToolView::Failure, 60000), tool, "the failure view") &&
+           Shot(tool, L"5-failure.png") && Step(tool.Click(L"Exit"), tool, "press Exit") &&
+           Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after Exit");
+  }
+
+private:
+  static bool Step(bool Done, const ToolProcess& Tool, const char* What) {
+    if (!Done) {
+      std::fprintf(stderr, "screen_walk: %s: %s\n", What, Tool.Error().c_str());
+    }
+    return Done;
+  }
+
+  bool Shot(const ToolProcess& Tool, const std::wstring& Name) {
+    Sleep(SettleMs);
+    std::string error;
+    if (!e2e::SaveWindowPng(Tool.Window(), FScreens + L"\\" + Name, &error)) {
+      std::fprintf(stderr, "screen_walk: %s: %s\n", e2e::ToUtf8(Name).c_str(), error.c_str());
+      return false;
+    }
+    std::printf("%s\n", e2e::ToUtf8(Name).c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
+  std::wstring FKit;
+  std::wstring FScreens;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: screen_walk <kit folder> <folder for the pictures>\n");
+    return 2;
+  }
+  const std::wstring kit = argv[1];
+  const std::wstring screens = argv[2];
+  CreateDirectoryW(screens.c_str(), nullptr);
+  for (const std::wstring& file : e2e::MissingKitFiles(kit)) {
+    std::fprintf(stderr, "screen_walk: the kit lacks %s\n", e2e::ToUtf8(file).c_str());
+  }
+  return Walk(kit, screens).Run() ? 0 : 1;
+}
