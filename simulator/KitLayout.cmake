@@ -1,6 +1,6 @@
 # Build-time steps of the kit target (cmake -P), for what is only known when
 # the build runs.
-#   -DSTEP=resource -DKIT=<kit> -DSOURCES=<dir;dir>  copies button/*.png and
+#   -DSTEP=resource -DKIT=<kit> -DSOURCES=<dir|dir>  copies button/*.png and
 #       background/*.png of each existing dir into <kit>/resource (later dirs win)
 #   -DSTEP=board -DKIT=<kit> -DTEMPLATE=<board.ini> [-DRESET=ON]  gives the kit
 #       its demo board: board.ini and board.rom, only where missing unless RESET,
@@ -8,6 +8,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 if(STEP STREQUAL "resource")
+  # "|" separates the folders: a ";" does not survive a VERBATIM custom command.
+  string(REPLACE "|" ";" SOURCES "${SOURCES}")
   foreach(dir IN LISTS SOURCES)
     foreach(sub button background)
       file(GLOB pictures "${dir}/${sub}/*.png")
