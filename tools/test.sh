@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything for 32-bit Windows and runs every test program under Wine.
+# Builds everything and runs every test program under Wine (64-bit here: this
+# machine cannot execute 32-bit code), then checks that the 32-bit kit builds.
 # Usage: tools/test.sh [build-dir]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -8,6 +9,11 @@ build="${1:-$root/build}"
 "$root/tools/bootstrap.sh"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+
+# The shipped kit is 32-bit. This machine cannot run 32-bit code, but the
+# 32-bit tool and its libraries must keep building, warning for warning.
+cmake -S "$root" -B "$build-i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build-i686" -j "$(nproc)" --target BIOSUpdate QoMultiLang Pixlode Tintwork
 
 status=0
 ctest --test-dir "$build" --output-on-failure || status=$?
