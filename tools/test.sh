@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test program under Wine (64-bit here: this
-# machine cannot execute 32-bit code), then checks that the 32-bit kit builds.
+# Builds everything, checks that the 32-bit kit still builds, and runs every
+# test program under Wine (as 64-bit programs: this machine cannot execute 32-bit code).
 # Usage: tools/test.sh [build-dir]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
