@@ -16,7 +16,7 @@ namespace {
 const wchar_t* const BoardFiles[] = {L"board.ini", L"board.rom", L"simulator.log",
                                      L"BIOSInfo.ini", L"version_file", L"version_fw"};
 
-bool IsBoardFile(const fs::path& Name) {
+bool IsBoardFile(const std::wstring& Name) {
   for (const wchar_t* file : BoardFiles) {
     if (_wcsicmp(Name.c_str(), file) == 0) {
       return true;
@@ -57,6 +57,49 @@ std::wstring FoldDirectory(std::wstring Directory) {
     folded.pop_back();
   }
   return folded;
+}
+
+// The names in Folder, without "." and "..".
+std::vector<WIN32_FIND_DATAW> FolderEntries(const std::wstring& Folder) {
+  std::vector<WIN32_FIND_DATAW> entries;
+  WIN32_FIND_DATAW data = {};
+  HANDLE find = FindFirstFileW((Folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return entries;
+  }
+  do {
+    if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) {
+      entries.push_back(data);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return entries;
+}
+
+bool IsFolder(const WIN32_FIND_DATAW& Entry) {
+  return (Entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Folder and every folder above it that is missing.
+bool MakeFolders(const std::wstring& Folder) {
+  for (std::size_t at = Folder.find(L'\\', 3); at != std::wstring::npos; at = Folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(Folder.substr(0, at).c_str(), nullptr);
+  }
+  return CreateDirectoryW(Folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool CopyTree(const std::wstring& From, const std::wstring& To) {
+  if (!MakeFolders(To)) {
+    return false;
+  }
+  for (const WIN32_FIND_DATAW& entry : FolderEntries(From)) {
+    const std::wstring from = From + L"\\" + entry.cFileName;
+    const std::wstring to = To + L"\\" + entry.cFileName;
+    if (IsFolder(entry) ? !CopyTree(from, to) : !CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,9 +158,17 @@ bool FileExists(const std::wstring& Path) {
 }
 
 bool RemoveTree(const std::wstring& Folder) {
-  std::error_code error;
-  fs::remove_all(fs::path(Folder), error);
-  return !error;
+  for (const WIN32_FIND_DATAW& entry : FolderEntries(Folder)) {
+    const std::wstring path = Folder + L"\\" + entry.cFileName;
+    if (IsFolder(entry)) {
+      RemoveTree(path);
+    } else {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
+  }
+  return RemoveDirectoryW(Folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+         GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
 std::vector<std::wstring> MissingKitFiles(const std::wstring& Folder) {
@@ -201,28 +252,25 @@ std::wstring MeImageVersion(const std::wstring& Path) {
 KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const BoardSettings& Board,
                  const std::vector<std::wstring>& Capsules)
     : FFolder(Folder) {
-  std::error_code error;
-  fs::remove_all(fs::path(FFolder), error);
-  fs::create_directories(fs::path(FFolder) / L"capsules", error);
-  if (error) {
-    FError = "cannot make the kit folder " + ToUtf8(FFolder) + ": " + error.message();
+  if (!RemoveTree(FFolder) || !MakeFolders(File(L"capsules"))) {
+    FError = "cannot make the kit folder " + ToUtf8(FFolder);
     return;
   }
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(Source), error)) {
-    const fs::path name = entry.path().filename();
+  for (const WIN32_FIND_DATAW& entry : FolderEntries(Source)) {
+    const std::wstring name = entry.cFileName;
     if (IsBoardFile(name) || _wcsicmp(name.c_str(), L"capsules") == 0) {
       continue;
     }
-    fs::copy(entry.path(), fs::path(FFolder) / name, fs::copy_options::recursive, error);
-    if (error) {
-      FError = "cannot copy " + ToUtf8(entry.path().wstring()) + ": " + error.message();
+    const std::wstring from = Source + L"\\" + name;
+    if (IsFolder(entry) ? !CopyTree(from, File(name)) : !CopyFileW(from.c_str(), File(name).c_str(), FALSE)) {
+      FError = "cannot copy " + ToUtf8(from) + " into " + ToUtf8(FFolder);
       return;
     }
   }
   for (const std::wstring& capsule : Capsules) {
-    fs::copy_file(fs::path(Source) / L"capsules" / capsule, fs::path(CapsulePath(capsule)), error);
-    if (error) {
-      FError = "cannot copy the capsule " + ToUtf8(capsule) + ": " + error.message();
+    const std::wstring from = Source + L"\\capsules\\" + capsule;
+    if (!CopyFileW(from.c_str(), CapsulePath(capsule).c_str(), FALSE)) {
+      FError = "cannot copy the capsule " + ToUtf8(from);
       return;
     }
   }
