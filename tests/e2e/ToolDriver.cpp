@@ -51,33 +51,31 @@ DWORD ProcessOf(HWND Window) {
   return process;
 }
 
+struct WindowSearch {
+  DWORD Process;  // 0: every window
+  std::vector<HWND> Found;
+};
+
+// A named CALLBACK function, not a lambda: on 32-bit Windows the system
+// calls it with __stdcall, which a lambda's function pointer is not.
+BOOL CALLBACK CollectWindow(HWND Window, LPARAM Param) {
+  auto* search = reinterpret_cast<WindowSearch*>(Param);
+  if (search->Process == 0 || ProcessOf(Window) == search->Process) {
+    search->Found.push_back(Window);
+  }
+  return TRUE;
+}
+
 std::vector<HWND> TopLevelWindows(DWORD Process) {
-  struct Search {
-    DWORD Process;
-    std::vector<HWND> Found;
-  } search{Process, {}};
-  EnumWindows(
-      [](HWND Window, LPARAM Param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(Param);
-        if (ProcessOf(Window) == s->Process) {
-          s->Found.push_back(Window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{Process, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
   return search.Found;
 }
 
 std::vector<HWND> Children(HWND Parent) {
-  std::vector<HWND> found;
-  EnumChildWindows(
-      Parent,
-      [](HWND Window, LPARAM Param) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(Param)->push_back(Window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  WindowSearch search{0, {}};
+  EnumChildWindows(Parent, CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
 }
 
 const char* Flag(bool Value, const char* Yes, const char* No) { return Value ? Yes : No; }
