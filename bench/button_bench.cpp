@@ -14,6 +14,7 @@
 // and a memory DC, which Wine makes slowly), the blend of the face over the
 // background slice, and the hovered caption through its effect painter into
 // a bitmap that already exists.
+#include "BenchClock.h"
 #include "gui/controls/GsButton.h"
 #include "gui/graphics/image.h"
 #include "platform/Forms.h"
@@ -32,27 +33,9 @@ constexpr int kHeight = 32;
 constexpr int kPaints = 400;
 constexpr double kTarget = 3.0;
 
-double Now() {
-  static const double freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / freq;
-}
-
 // Best of several runs of kPaints paints, in microseconds per paint.
 double BestUsPerPaint(int repeats, const std::function<void()>& paint) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const double t0 = Now();
-    for (int i = 0; i < kPaints; ++i) paint();
-    GdiFlush();
-    best = std::min(best, (Now() - t0) * 1e6 / kPaints);
-  }
-  return best;
+  return bench::BestSecondsPerCall(repeats, kPaints, paint) * 1e6;
 }
 
 // The skin's button face: a dark body with soft, translucent edges.

@@ -10,6 +10,7 @@
 //    (the wide bitmap form the skinned button uses), against drawing the same
 //    caption plainly; the ratio is printed (no target: the glow is optional
 //    and the skin's own style draws none).
+#include "BenchClock.h"
 #include "gui/Painter/TextPainter.h"
 #include "gui/graphics/image.h"
 
@@ -25,27 +26,9 @@
 
 namespace {
 
-double Now() {
-  static const double freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / freq;
-}
-
 // Best of `repeats` runs of `calls` calls, in microseconds per call.
 double BestUs(int repeats, int calls, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    const double t0 = Now();
-    for (int i = 0; i < calls; ++i) work();
-    GdiFlush();
-    best = std::min(best, (Now() - t0) * 1e6 / calls);
-  }
-  return best;
+  return bench::BestSecondsPerCall(repeats, calls, work) * 1e6;
 }
 
 uint8_t Biased(std::mt19937& rng) {

@@ -13,6 +13,7 @@
 // at a time, each merge copying what is there, so a block costs about
 // 2000^2/2 rectangle copies; against (a)'s runs^2/2 that bounds the ratio
 // to (a) near runs/2000 under Wine, whatever the pixel loop does.
+#include "BenchClock.h"
 #include "app/WindowShape.h"
 
 #include <windows.h>
@@ -30,26 +31,9 @@ namespace {
 constexpr std::int32_t kMagenta = 0xFF00FF;
 constexpr double kTarget = 20.0;
 
-double Now() {
-  static const double freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / freq;
-}
-
-// Best of several runs, in milliseconds: the least disturbed measurement.
+// Best of several runs, in milliseconds.
 double BestMs(int repeats, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const double t0 = Now();
-    work();
-    best = std::min(best, (Now() - t0) * 1000.0);
-  }
-  return best;
+  return bench::BestSecondsPerCall(repeats, 1, work) * 1000.0;
 }
 
 HBITMAP MakePicture(int w, int h, unsigned seed) {
