@@ -108,7 +108,7 @@ Bytes StoredZlib(const Bytes& raw) {
   return z;
 }
 
-Bytes RawScanlines(const PngSpec& s) {
+Bytes RawScanlines(const PngLayout& s) {
   const unsigned ch = Channels(s.ColorType);
   Bytes raw;
   std::vector<uint16_t> row;
@@ -130,7 +130,7 @@ Bytes RawScanlines(const PngSpec& s) {
   return raw;
 }
 
-Bytes WritePng(const PngSpec& s) {
+Bytes WritePng(const PngLayout& s) {
   Bytes png = Signature();
   auto add = [&png](const Bytes& c) { png.insert(png.end(), c.begin(), c.end()); };
   add(Chunk("IHDR", HeaderData(s.Width, s.Height, s.BitDepth, s.ColorType, s.Interlaced)));
@@ -145,8 +145,8 @@ Bytes WritePng(const PngSpec& s) {
   return png;
 }
 
-PngSpec RandomRgba(uint32_t width, uint32_t height, uint32_t seed) {
-  PngSpec s;
+PngLayout RandomRgba(uint32_t width, uint32_t height, uint32_t seed) {
+  PngLayout s;
   s.Width = width;
   s.Height = height;
   s.ColorType = 6;

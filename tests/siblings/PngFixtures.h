@@ -11,7 +11,7 @@
 
 namespace fixtures {
 
-struct PngSpec {
+struct PngLayout {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint8_t BitDepth = 8;
@@ -33,9 +33,9 @@ Bytes HeaderData(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorTy
 // The zlib stream of `raw` in stored blocks.
 Bytes StoredZlib(const Bytes& raw);
 // Filtered scanlines (filter 0) of the image, Adam7 passes when interlaced.
-Bytes RawScanlines(const PngSpec& spec);
+Bytes RawScanlines(const PngLayout& layout);
 // The whole PNG file.
-Bytes WritePng(const PngSpec& spec);
+Bytes WritePng(const PngLayout& layout);
 // The 8-byte PNG signature.
 Bytes Signature();
 
@@ -45,6 +45,6 @@ unsigned Channels(uint8_t colorType);
 uint32_t Crc32(const uint8_t* p, size_t n);
 
 // 8-bit RGBA test picture with every alpha, seeded.
-PngSpec RandomRgba(uint32_t width, uint32_t height, uint32_t seed);
+PngLayout RandomRgba(uint32_t width, uint32_t height, uint32_t seed);
 
 }  // namespace fixtures

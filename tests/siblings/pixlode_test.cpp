@@ -13,7 +13,7 @@
 #include "SiblingDll.h"
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngLayout;
 using siblings_test::SiblingDll;
 
 namespace {
@@ -70,9 +70,9 @@ int32_t PIXLODE_CALL WriteMemory(void* context, const void* buffer, int32_t coun
   return take;
 }
 
-// What a PNG decoder must deliver for `spec`, as 8-bit R, G, B, A: samples
+// What a PNG decoder must deliver for `layout`, as 8-bit R, G, B, A: samples
 // scaled to 8 bits, palette looked up, tRNS applied.
-Bytes ExpectedRgba(const PngSpec& s) {
+Bytes ExpectedRgba(const PngLayout& s) {
   auto scale = [&s](uint16_t v) -> uint8_t {
     if (s.BitDepth == 16) return uint8_t(v >> 8);
     if (s.BitDepth == 8) return uint8_t(v);
@@ -124,9 +124,9 @@ uint32_t Lcg(uint32_t& state) {
 
 // Samples of the given depth; 16-bit ones are b * 257 + d (d < 128), whose
 // 8-bit reduction is b whether a decoder keeps the high byte or rounds.
-PngSpec Pattern(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, bool interlaced,
+PngLayout Pattern(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, bool interlaced,
                 uint32_t seed) {
-  PngSpec s;
+  PngLayout s;
   s.Width = w;
   s.Height = h;
   s.BitDepth = depth;
@@ -145,9 +145,9 @@ PngSpec Pattern(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, bool i
   return s;
 }
 
-PngSpec PalettePattern(uint32_t w, uint32_t h, uint8_t depth, bool interlaced, size_t alphaEntries,
+PngLayout PalettePattern(uint32_t w, uint32_t h, uint8_t depth, bool interlaced, size_t alphaEntries,
                        uint32_t seed) {
-  PngSpec s = Pattern(w, h, depth, 3, interlaced, seed);
+  PngLayout s = Pattern(w, h, depth, 3, interlaced, seed);
   for (unsigned i = 0; i < (1u << depth); ++i) {
     const uint32_t r = Lcg(seed);
     s.Palette.push_back({uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16)});
@@ -203,7 +203,7 @@ class PixlodeTest : public ::testing::Test {
 };
 
 TEST_F(PixlodeTest, TwoByOneRgbaKeepsStraightColourAndAlpha) {
-  PngSpec s;
+  PngLayout s;
   s.Width = 2;
   s.Height = 1;
   s.Samples = {10, 20, 30, 0, 10, 20, 30, 128};
@@ -222,7 +222,7 @@ TEST_F(PixlodeTest, TwoByOneRgbaKeepsStraightColourAndAlpha) {
 }
 
 TEST_F(PixlodeTest, RgbImageComesBackAsRgbRowsTopRowFirst) {
-  PngSpec s;
+  PngLayout s;
   s.Width = 1;
   s.Height = 3;
   s.ColorType = 2;
@@ -239,12 +239,12 @@ TEST_F(PixlodeTest, RgbImageComesBackAsRgbRowsTopRowFirst) {
 
 struct FormCase {
   const char* Name;
-  PngSpec Spec;
+  PngLayout Layout;
 };
 
 std::vector<FormCase> Forms() {
   std::vector<FormCase> cases;
-  auto add = [&cases](const char* name, PngSpec s) { cases.push_back({name, std::move(s)}); };
+  auto add = [&cases](const char* name, PngLayout s) { cases.push_back({name, std::move(s)}); };
   add("rgb8", Pattern(13, 7, 8, 2, false, 1));
   add("rgb16", Pattern(13, 7, 16, 2, false, 2));
   add("rgba8", Pattern(13, 7, 8, 6, false, 3));
@@ -263,14 +263,14 @@ std::vector<FormCase> Forms() {
   add("palette4WithAlpha", PalettePattern(13, 7, 4, false, 5, 16));
   add("palette8WithAlpha", PalettePattern(13, 7, 8, false, 256, 17));
   {
-    PngSpec s = Pattern(13, 7, 8, 2, false, 18);
+    PngLayout s = Pattern(13, 7, 8, 2, false, 18);
     s.Samples[0] = 9, s.Samples[1] = 8, s.Samples[2] = 7;  // the key colour, once
     s.Samples[3] = 9, s.Samples[4] = 8, s.Samples[5] = 6;  // one step away: opaque
     s.Transparency = {0, 9, 0, 8, 0, 7};
     add("rgb8Key", s);
   }
   {
-    PngSpec s = Pattern(13, 7, 16, 2, false, 19);
+    PngLayout s = Pattern(13, 7, 16, 2, false, 19);
     // Same 8-bit colour, different 16-bit samples: only the exact key is clear.
     s.Samples[0] = 0x1205, s.Samples[1] = 0x3405, s.Samples[2] = 0x5605;
     s.Samples[3] = 0x1206, s.Samples[4] = 0x3405, s.Samples[5] = 0x5605;
@@ -278,13 +278,13 @@ std::vector<FormCase> Forms() {
     add("rgb16Key", s);
   }
   {
-    PngSpec s = Pattern(13, 7, 8, 0, false, 20);
+    PngLayout s = Pattern(13, 7, 8, 0, false, 20);
     s.Samples[5] = 77;
     s.Transparency = {0, 77};
     add("grey8Key", s);
   }
   {
-    PngSpec s = Pattern(13, 7, 2, 0, false, 21);
+    PngLayout s = Pattern(13, 7, 2, 0, false, 21);
     s.Transparency = {0, 2};
     add("grey2Key", s);
   }
@@ -293,7 +293,7 @@ std::vector<FormCase> Forms() {
   add("palette2Interlaced", PalettePattern(19, 11, 2, true, 3, 24));
   add("rgb8InterlacedTiny", Pattern(3, 2, 8, 2, true, 25));
   {
-    PngSpec s = Pattern(5, 4, 8, 6, false, 26);
+    PngLayout s = Pattern(5, 4, 8, 6, false, 26);
     for (size_t i = 3; i < s.Samples.size(); i += 4) s.Samples[i] = 255;
     add("rgbaAllOpaque", s);
   }
@@ -303,10 +303,10 @@ std::vector<FormCase> Forms() {
 TEST_F(PixlodeTest, EveryPngFormDecodesToEightBitRgbOrRgba) {
   for (const FormCase& c : Forms()) {
     SCOPED_TRACE(c.Name);
-    const Bytes expected = ExpectedRgba(c.Spec);
+    const Bytes expected = ExpectedRgba(c.Layout);
     Bytes rgba;
     uint32_t colorType = 0;
-    ASSERT_TRUE(Decode(fixtures::WritePng(c.Spec), rgba, colorType));
+    ASSERT_TRUE(Decode(fixtures::WritePng(c.Layout), rgba, colorType));
     EXPECT_EQ(AnyTranslucent(expected) ? 6u : 2u, colorType);
     EXPECT_EQ(expected, rgba);
   }

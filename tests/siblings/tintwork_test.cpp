@@ -62,7 +62,7 @@ class TintworkTest : public ::testing::Test {
 };
 
 TEST_F(TintworkTest, LoadsAPremultipliedTopDown32BitDib) {
-  fixtures::PngSpec s;
+  fixtures::PngLayout s;
   s.Width = 3;
   s.Height = 2;
   s.Samples = {10, 20, 30, 128, 200, 100, 50, 0, 255, 255, 255, 255,
@@ -87,7 +87,7 @@ TEST_F(TintworkTest, LoadsAPremultipliedTopDown32BitDib) {
 }
 
 TEST_F(TintworkTest, DefaultsAndANullRecordChangeNoPixel) {
-  const fixtures::PngSpec s = fixtures::RandomRgba(31, 17, 5);
+  const fixtures::PngLayout s = fixtures::RandomRgba(31, 17, 5);
   Bytes straight;  // B, G, R, A rows of the fixture
   for (size_t i = 0; i < s.Samples.size(); i += 4)
     straight.insert(straight.end(), {uint8_t(s.Samples[i + 2]), uint8_t(s.Samples[i + 1]),
@@ -146,7 +146,7 @@ TEST_F(TintworkTest, EachAttributeFollowsItsFormula) {
 }
 
 TEST_F(TintworkTest, HueZeroAndHue360AreTheSameHalfTurn) {
-  const fixtures::PngSpec s = fixtures::RandomRgba(16, 16, 9);
+  const fixtures::PngLayout s = fixtures::RandomRgba(16, 16, 9);
   Bytes a(s.Samples.begin(), s.Samples.end());
   Bytes b = a;
   const ImageAttr zero = {100, 100, 100, 0, 100}, full = {100, 100, 100, 360, 100};

@@ -41,7 +41,7 @@ void Put32(Bytes& b, std::uint32_t v) {
 }
 
 // Packs one row of samples at the bit depth, most significant bits first.
-void PackRow(const PngSpec& s, std::uint32_t y, std::uint32_t x0, std::uint32_t dx, std::uint32_t count, Bytes& out) {
+void PackRow(const PngLayout& s, std::uint32_t y, std::uint32_t x0, std::uint32_t dx, std::uint32_t count, Bytes& out) {
   const int channels = Channels(s.ColorType);
   out.push_back(0);  // filter: none
   if (s.BitDepth >= 8) {
@@ -114,7 +114,7 @@ Bytes Zlib(const Bytes& Raw) {
   return z;
 }
 
-Bytes RawImage(const PngSpec& s) {
+Bytes RawImage(const PngLayout& s) {
   Bytes raw;
   if (!s.Interlaced) {
     for (std::uint32_t y = 0; y < s.Height; ++y) PackRow(s, y, 0, 1, s.Width, raw);
@@ -133,7 +133,7 @@ Bytes RawImage(const PngSpec& s) {
   return raw;
 }
 
-Bytes Encode(const PngSpec& s) {
+Bytes Encode(const PngLayout& s) {
   Bytes f = Signature();
   Append(f, Chunk("IHDR", IhdrData(s.Width, s.Height, s.BitDepth, s.ColorType, s.Interlaced ? 1 : 0)));
   if (!s.Palette.empty()) Append(f, Chunk("PLTE", s.Palette));

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 // R, G, B; palette index; R, G, B, A), each within the bit depth.
 using Samples = std::array<std::uint16_t, 4>;
 
-struct PngSpec {
+struct PngLayout {
   std::uint32_t Width = 1;
   std::uint32_t Height = 1;
   std::uint8_t BitDepth = 8;
@@ -41,10 +41,10 @@ Bytes IhdrData(std::uint32_t Width, std::uint32_t Height, std::uint8_t BitDepth,
 // A zlib stream holding Raw in stored blocks, with its Adler-32.
 Bytes Zlib(const Bytes& Raw);
 // The filtered scan lines (filter 0) of the image, pass by pass when interlaced.
-Bytes RawImage(const PngSpec& Spec);
+Bytes RawImage(const PngLayout& Layout);
 
 // A whole file: signature, IHDR, PLTE, tRNS, one IDAT, IEND.
-Bytes Encode(const PngSpec& Spec);
+Bytes Encode(const PngLayout& Layout);
 
 void Append(Bytes& To, const Bytes& From);
 void WriteFileBytes(const std::wstring& Path, const Bytes& Data);

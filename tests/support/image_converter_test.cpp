@@ -37,7 +37,7 @@ constexpr wchar_t kAttrKey[] = L"SOFTWARE\\TORVANE\\HELMWAY";
 
 // A PNG of one row of R, G, B, A pixels.
 std::wstring RgbaFile(const std::wstring& name, std::vector<std::array<std::uint16_t, 4>> rgba) {
-  pngtest::PngSpec s;
+  pngtest::PngLayout s;
   s.Width = static_cast<std::uint32_t>(rgba.size());
   s.Height = 1;
   s.ColorType = 6;

@@ -21,7 +21,7 @@
 namespace {
 
 using pngtest::Bytes;
-using pngtest::PngSpec;
+using pngtest::PngLayout;
 using pngtest::Samples;
 using supporttest::BitmapBytes;
 using supporttest::FillPattern;
@@ -29,8 +29,8 @@ using supporttest::TestDir;
 using supporttest::WriteTestFile;
 using Pixel = std::array<std::uint8_t, 4>;  // B, G, R, A as the bitmap holds them
 
-PngSpec Rgba8(std::uint32_t w, std::uint32_t h, std::vector<Pixel> rgba) {
-  PngSpec s;
+PngLayout Rgba8(std::uint32_t w, std::uint32_t h, std::vector<Pixel> rgba) {
+  PngLayout s;
   s.Width = w;
   s.Height = h;
   s.ColorType = 6;
@@ -69,7 +69,7 @@ TEST(LoadPngFile, TwoByOneRgbaGivesStraightAlphaWithTransparentBlack) {
 }
 
 TEST(LoadPngFile, RgbPictureIsOpaque) {
-  PngSpec s;
+  PngLayout s;
   s.Width = 3;
   s.Height = 2;
   s.ColorType = 2;
@@ -155,7 +155,7 @@ TEST(LoadPngFile, MissingFileRaisesTheOpenError) {
 // at the end of low-depth rows and fills all seven interlace passes.
 struct Form {
   const char* name;
-  PngSpec spec;
+  PngLayout layout;
   std::function<Pixel(std::uint32_t x, std::uint32_t y)> expected;  // B, G, R, A
 };
 
@@ -177,7 +177,7 @@ std::vector<Form> Forms() {
   constexpr std::uint32_t W = 13, H = 7;
   std::vector<Form> forms;
   auto add = [&](const char* name, std::uint8_t colorType, std::uint8_t depth, auto sample, auto expected) {
-    PngSpec s;
+    PngLayout s;
     s.Width = W;
     s.Height = H;
     s.ColorType = colorType;
@@ -232,7 +232,7 @@ std::vector<Form> Forms() {
           const std::uint32_t i = index(x, y) * 3;
           return Pixel{palette[i + 2], palette[i + 1], palette[i], 255};
         });
-    forms.back().spec.Palette = palette;
+    forms.back().layout.Palette = palette;
     if (depth == 4) {
       // Alpha for the first three entries only; the rest stay opaque.
       const Bytes trns = {0, 128, 255};
@@ -243,8 +243,8 @@ std::vector<Form> Forms() {
             const std::uint8_t a = i < trns.size() ? trns[i] : 255;
             return Straight(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], a);
           });
-      forms.back().spec.Palette = palette;
-      forms.back().spec.Trns = trns;
+      forms.back().layout.Palette = palette;
+      forms.back().layout.Trns = trns;
     }
   }
   // Colour keys: the one grey or RGB value named in tRNS is fully transparent.
@@ -253,11 +253,11 @@ std::vector<Form> Forms() {
         const auto v = static_cast<std::uint8_t>((x + y) % 4 * 60);
         return v == 120 ? Pixel{0, 0, 0, 0} : Pixel{v, v, v, 255};
       });
-  forms.back().spec.Trns = {0, 120};
+  forms.back().layout.Trns = {0, 120};
   add("rgb+tRNS", 2, 8,
       [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? Samples{10, 20, 30} : Samples{Byte(x, y, 0), 21, 31}; },
       [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? Pixel{0, 0, 0, 0} : Pixel{31, 21, Byte(x, y, 0), 255}; });
-  forms.back().spec.Trns = {0, 10, 0, 20, 0, 30};
+  forms.back().layout.Trns = {0, 10, 0, 20, 0, 30};
   return forms;
 }
 
@@ -265,17 +265,17 @@ TEST(LoadPngFile, EveryPngFormGivesTheSameStraightBytes) {
   int n = 0;
   for (Form f : Forms()) {
     for (bool interlaced : {false, true}) {
-      f.spec.Interlaced = interlaced;
-      const std::string label = std::string(f.name) + " " + std::to_string(f.spec.BitDepth) + "-bit" +
+      f.layout.Interlaced = interlaced;
+      const std::string label = std::string(f.name) + " " + std::to_string(f.layout.BitDepth) + "-bit" +
                                 (interlaced ? " interlaced" : "");
-      const std::wstring file = WriteTestFile(L"form" + std::to_wstring(n++) + L".png", pngtest::Encode(f.spec));
+      const std::wstring file = WriteTestFile(L"form" + std::to_wstring(n++) + L".png", pngtest::Encode(f.layout));
       TBitmap bmp;
       LoadPngFile(file, &bmp);
-      ASSERT_EQ(bmp.Width(), static_cast<int>(f.spec.Width)) << label;
-      ASSERT_EQ(bmp.Height(), static_cast<int>(f.spec.Height)) << label;
+      ASSERT_EQ(bmp.Width(), static_cast<int>(f.layout.Width)) << label;
+      ASSERT_EQ(bmp.Height(), static_cast<int>(f.layout.Height)) << label;
       std::vector<std::uint8_t> expected;
-      for (std::uint32_t y = 0; y < f.spec.Height; ++y) {
-        for (std::uint32_t x = 0; x < f.spec.Width; ++x) {
+      for (std::uint32_t y = 0; y < f.layout.Height; ++y) {
+        for (std::uint32_t x = 0; x < f.layout.Width; ++x) {
           const Pixel p = f.expected(x, y);
           expected.insert(expected.end(), p.begin(), p.end());
         }
@@ -297,7 +297,7 @@ Bytes WithChunk(const Bytes& ihdr, const Bytes& idat, const char* extraType = nu
 }
 
 TEST(ReadPng, DamagedFilesAreRefusedAndTouchNothing) {
-  const PngSpec good = Rgba8(4, 3, std::vector<Pixel>(12, Pixel{90, 80, 70, 255}));
+  const PngLayout good = Rgba8(4, 3, std::vector<Pixel>(12, Pixel{90, 80, 70, 255}));
   const Bytes file = pngtest::Encode(good);
   const Bytes ihdr = pngtest::IhdrData(4, 3, 8, 6, 0);
   const Bytes raw = pngtest::RawImage(good);
@@ -363,9 +363,9 @@ TEST(ReadPng, MutatedFilesNeverHalfChangeTheBitmap) {
     bases.push_back(pngtest::Encode(Rgba8(13, 7, px)));
   }
   for (Form f : Forms()) {
-    if (f.spec.ColorType == 3 && f.spec.BitDepth == 2) {
-      f.spec.Interlaced = true;
-      bases.push_back(pngtest::Encode(f.spec));
+    if (f.layout.ColorType == 3 && f.layout.BitDepth == 2) {
+      f.layout.Interlaced = true;
+      bases.push_back(pngtest::Encode(f.layout));
     }
   }
   ASSERT_EQ(bases.size(), 2u);
