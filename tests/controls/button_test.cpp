@@ -367,7 +367,9 @@ int WrappedHeight(gs::GsButton* b, int width) {
 }
 
 TEST_F(ButtonTest, AWordWrappedCaptionIsMovedToTheMiddleOrTheBottom) {
-  auto* b = CaptionButton(made, form, 50, 80, L"Ab Cd");
+  // Two words that do not fit 50 pixels side by side in any font the system
+  // may pick for the caption.
+  auto* b = CaptionButton(made, form, 50, 80, L"Abcd Efgh");
   b->SetWordWrap(true);
   const int measured = WrappedHeight(b, 50);
   ASSERT_GT(measured, b->Canvas()->TextHeight(L"A") * 3 / 2) << "the caption must wrap";
