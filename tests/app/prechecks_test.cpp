@@ -124,13 +124,23 @@ TEST_F(MeDriverTest, KeyOneDecidesAndKeyTwoOnlyWhenKeyOneLacksTheValue) {
 }
 
 // ---------------------------------------------------------------------------
+struct VersionCase {
+  const wchar_t* Delivered;
+  const wchar_t* Installed;
+  bool Newer;
+};
+
+template <std::size_t N>
+void ExpectNewer(const VersionCase (&cases)[N]) {
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(String(c.Delivered)) << " vs "
+                                    << testing::PrintToString(String(c.Installed)));
+    EXPECT_EQ(IsMeImageNewer(c.Delivered, c.Installed), c.Newer);
+  }
+}
+
 TEST(MeVersions, DottedNumbersCompareAsNumbers) {
-  struct Case {
-    const wchar_t* Delivered;
-    const wchar_t* Installed;
-    bool Newer;
-  };
-  const Case cases[] = {
+  const VersionCase cases[] = {
       // As text "9.1.0" sorts after "10.0.0"; as a version it is older.
       {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0\r\n", false},
       {L"FW Version: 10.0.0\r\n", L"FW Version: 9.1.0\r\n", true},
@@ -147,20 +157,11 @@ TEST(MeVersions, DottedNumbersCompareAsNumbers) {
       // The marker may stand later in the text; blanks around the version do not count.
       {L"Intel (R) Firmware Update Utility\r\nFW Version:\t 12.0.1 \r\n", L"FW Version: 12.0.0", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << testing::PrintToString(String(c.Delivered)) << " vs "
-                                    << testing::PrintToString(String(c.Installed)));
-    EXPECT_EQ(IsMeImageNewer(c.Delivered, c.Installed), c.Newer);
-  }
+  ExpectNewer(cases);
 }
 
 TEST(MeVersions, OtherTextsCompareAsText) {
-  struct Case {
-    const wchar_t* Delivered;
-    const wchar_t* Installed;
-    bool Newer;
-  };
-  const Case cases[] = {
+  const VersionCase cases[] = {
       {L"No version here", L"FW Version: 1.0", false},
       {L"FW Version: 2.0", L"no marker", false},
       {L"FW Version: 9.1.0 beta\r\n", L"FW Version: 10.0.0\r\n", true},
@@ -172,11 +173,7 @@ TEST(MeVersions, OtherTextsCompareAsText) {
       {L"FW Version: A", L"FW Version: AB", false},
       {L"FW Version:", L"FW Version: A", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << testing::PrintToString(String(c.Delivered)) << " vs "
-                                    << testing::PrintToString(String(c.Installed)));
-    EXPECT_EQ(IsMeImageNewer(c.Delivered, c.Installed), c.Newer);
-  }
+  ExpectNewer(cases);
 }
 
 // ---------------------------------------------------------------------------
