@@ -53,6 +53,9 @@ bool LoadBoard(const std::wstring& kitFolder, Board& board, std::wstring& why) {
   board.flashSeconds = seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds;
   board.flashResult = static_cast<int>(GetPrivateProfileIntW(s, L"FlashResult", 0, board.iniPath.c_str()));
   board.meResult = static_cast<int>(GetPrivateProfileIntW(s, L"MeResult", 0, board.iniPath.c_str()));
+  board.flashCrash = GetPrivateProfileIntW(s, L"FlashCrash", 0, board.iniPath.c_str()) != 0;
+  board.checkStatusText = ReadIniString(board.iniPath, s, L"CheckStatusText", L"");
+  board.answerModels = GetPrivateProfileIntW(s, L"AnswerModels", 1, board.iniPath.c_str()) != 0;
   return true;
 }
 

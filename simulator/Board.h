@@ -17,6 +17,10 @@ struct Board {
   int flashSeconds = 8;
   int flashResult = 0;     // non-zero: the flash fails with this exit code, ROM untouched
   int meResult = 0;        // non-zero: the ME update fails with this exit code
+  // Faults of a ROM tool that the update tool must survive:
+  bool flashCrash = false;      // the flash crashes half-way; ROM untouched
+  std::wstring checkStatusText; // written as CheckStatus instead of the verdict
+  bool answerModels = true;     // false: answers leave out Model
 };
 
 // False, with a reason, when board.ini is missing or names no model.

@@ -35,16 +35,25 @@ int GetRomInfo(const sim::StandIn& self) {
   std::wstring why;
   if (!sim::LoadBoard(self.KitFolder(), board, why)) return self.Fail(sim::kExitNoBoard, why);
   std::wstring result = self.WorkingFolder() + L"BIOSInfo.ini";
-  if (!WriteSection(result, L"ROM Information", {{L"Model", board.model}}))
+  std::vector<std::pair<const wchar_t*, std::wstring>> keys;
+  if (board.answerModels) keys.emplace_back(L"Model", board.model);
+  if (!WriteSection(result, L"ROM Information", keys))
     return self.Fail(sim::kExitResultFile, L"cannot write " + result);
   return 0;
 }
 
 int GetFileInfo(const sim::StandIn& self, const std::wstring& capsule) {
+  // Without a board the check still runs: only the faults below need one.
+  sim::Board board;
+  std::wstring why;
+  const bool hasBoard = sim::LoadBoard(self.KitFolder(), board, why);
   sim::CapsuleCheck check = sim::CheckCapsule(capsule);
   std::vector<std::pair<const wchar_t*, std::wstring>> keys;
-  if (!check.model.empty()) keys.emplace_back(L"Model", sim::FromUtf8(check.model));
-  keys.emplace_back(L"CheckStatus", std::to_wstring(static_cast<int>(check.status)));
+  if (!check.model.empty() && (!hasBoard || board.answerModels))
+    keys.emplace_back(L"Model", sim::FromUtf8(check.model));
+  keys.emplace_back(L"CheckStatus", hasBoard && !board.checkStatusText.empty()
+                                        ? board.checkStatusText
+                                        : std::to_wstring(static_cast<int>(check.status)));
   std::wstring result = self.WorkingFolder() + L"BIOSInfo.ini";
   if (!WriteSection(result, L"File Information", keys))
     return self.Fail(sim::kExitResultFile, L"cannot write " + result);
@@ -66,6 +75,13 @@ int FlashBios(const sim::StandIn& self, const std::wstring& capsule) {
                                           sim::FromUtf8(check.model) + L", the board is " +
                                           board.model);
   Sleep(static_cast<DWORD>(board.flashSeconds) * 1000);
+  if (board.flashCrash) {
+    // A real unhandled exception; the filter keeps the system's crash box and
+    // debugger away, so the process ends with the exception's code at once,
+    // the ROM file untouched.
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  }
   if (board.flashResult != 0)
     return self.Fail(board.flashResult, L"flash failed (FlashResult in board.ini); ROM unchanged");
   if (!sim::WriteFileAtomically(board.romPath, check.payload.data(), check.payload.size()))

@@ -198,8 +198,15 @@ void TForm1::OnClick(TObject* Sender) {
     return;
   }
   if (Sender == YesButton) {
+    // One run at a time: a second worker would ask the ROM tool and flash
+    // while the first one flashes.
+    if (FUpdateInProgress) {
+      return;
+    }
     YesButton->SetEnabled(false);
     NoButton->SetEnabled(false);
+    // The chosen file stays as it is until the run is over.
+    BrowseButton->SetEnabled(false);
     StartUpdate();
   } else if (Sender == NoButton) {
     for (UINT_PTR event = WaitTextTimer; event <= FlashCreepTimer; ++event) {
@@ -215,6 +222,11 @@ void TForm1::OnClick(TObject* Sender) {
 }
 
 void TForm1::ChooseBiosFile() {
+  // A running update works on the file it was given; choosing another would
+  // also enable Yes again.
+  if (FUpdateInProgress) {
+    return;
+  }
   if (!OpenDialog1->Execute()) {
     return;
   }
@@ -251,7 +263,9 @@ void TForm1::BeginUpdateGuard() {
   // Windows asks the user before ending a session that a window blocks, and
   // shows this reason beside the window.
   ShutdownBlockReasonCreate(Handle(), TranslateText(texts::DoNotShutDown).c_str());
-  // Continuous: the machine stays awake until the state is cleared again.
+  // Continuous, until the state is cleared again. This holds off idle sleep
+  // only: a closed lid, a sleep button or the user's own choice still
+  // suspends the machine.
   SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
 }
 

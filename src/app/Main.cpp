@@ -6,8 +6,12 @@
 
 #include "app/MainForm.h"
 #include "platform/Forms.h"
+#include "platform/LibrarySearch.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The tool runs elevated from wherever it was unpacked: before anything
+  // loads a library, only the system folder is searched.
+  platform::RestrictLibrarySearch();
   try {
     Application->Initialize();
     // The task-bar button is the main window's, showing its text.

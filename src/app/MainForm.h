@@ -89,7 +89,8 @@ public:
   void ControllerWndProc(TMessage& Message);
 
   // From Yes until the completion or failure view: the window refuses to
-  // close, the session to end and the machine to sleep.
+  // close, the session to end and the machine to fall asleep when idle;
+  // neither Yes nor Browse does anything.
   bool UpdateInProgress() const { return FUpdateInProgress; }
 
   // The layout, called once each by FormCreate.

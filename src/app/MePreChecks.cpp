@@ -18,7 +18,7 @@ constexpr std::size_t VersionMarkerLength = 11;
 constexpr std::size_t VersionTextOffset = VersionMarkerLength + 1;
 
 // Reads "MEIVersion" from Key; the value's type and contents do not matter,
-// only whether it can be read. False with Opened false when the key is missing.
+// only whether it is there. False with Opened false when the key is missing.
 bool ReadMeiVersion(const wchar_t* Key, bool& Opened) {
   HKEY key = nullptr;
   Opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
@@ -29,7 +29,8 @@ bool ReadMeiVersion(const wchar_t* Key, bool& Opened) {
   DWORD size = static_cast<DWORD>(data.size());
   const LONG read = RegQueryValueExW(key, L"MEIVersion", nullptr, nullptr, data.data(), &size);
   RegCloseKey(key);
-  return read == ERROR_SUCCESS;
+  // A value longer than the buffer is there all the same.
+  return read == ERROR_SUCCESS || read == ERROR_MORE_DATA;
 }
 
 bool IsBlank(wchar_t c) {
@@ -53,26 +54,29 @@ String VersionOnLine(const String& Text, std::size_t MarkerAt) {
   return Text.substr(begin, end - begin);
 }
 
-// Splits "10.0.3" into its decimal parts; false unless the whole text is
-// digits separated by single dots.
-bool SplitDottedNumber(const String& Version, std::vector<String>& Parts) {
+bool IsDigit(wchar_t c) {
+  return c >= L'0' && c <= L'9';
+}
+
+// The dotted number a version starts with, split into its decimal parts:
+// "10.0.0 H" and "10.0.0" give 10, 0, 0; a dot not followed by a digit ends
+// the number. False when the version does not start with a digit.
+bool SplitLeadingDottedNumber(const String& Version, std::vector<String>& Parts) {
   Parts.clear();
-  String part;
-  for (wchar_t c : Version) {
-    if (c >= L'0' && c <= L'9') {
-      part += c;
-    } else if (c == L'.' && !part.empty()) {
-      Parts.push_back(part);
-      part.clear();
+  std::size_t at = 0;
+  while (at < Version.size() && IsDigit(Version[at])) {
+    const std::size_t begin = at;
+    while (at < Version.size() && IsDigit(Version[at])) {
+      ++at;
+    }
+    Parts.push_back(Version.substr(begin, at - begin));
+    if (at + 1 < Version.size() && Version[at] == L'.' && IsDigit(Version[at + 1])) {
+      ++at;
     } else {
-      return false;
+      break;
     }
   }
-  if (part.empty()) {
-    return false;
-  }
-  Parts.push_back(part);
-  return true;
+  return !Parts.empty();
 }
 
 // Compares two decimal numbers of any length: fewer digits (after leading
@@ -133,11 +137,13 @@ bool IsMeImageNewer(const String& DeliveredText, const String& InstalledText) {
   }
   std::vector<String> deliveredParts;
   std::vector<String> installedParts;
-  if (SplitDottedNumber(VersionOnLine(DeliveredText, delivered), deliveredParts) &&
-      SplitDottedNumber(VersionOnLine(InstalledText, installed), installedParts)) {
+  // Text after the number ("10.0.0 H", "11.8.50.3425 (corporate)") names
+  // no other version: the numbers decide.
+  if (SplitLeadingDottedNumber(VersionOnLine(DeliveredText, delivered), deliveredParts) &&
+      SplitLeadingDottedNumber(VersionOnLine(InstalledText, installed), installedParts)) {
     return CompareDottedNumbers(deliveredParts, installedParts) > 0;
   }
-  // Not both dotted numbers: the first differing code unit decides, a proper
+  // A side without a leading number: the first differing code unit decides, a proper
   // prefix being smaller (wchar_t is an unsigned 16-bit unit on Windows).
   return TextFromVersionOn(DeliveredText, delivered) > TextFromVersionOn(InstalledText, installed);
 }
@@ -149,9 +155,12 @@ void ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) {
   const String folder = platform::seams::ToolFolder();
   const String versionFile = folder + L"version_file";
   const String versionFw = folder + L"version_fw";
-  // Files left by an earlier start must not stand in for this probe's answer.
-  DeleteFileW(versionFile.c_str());
-  DeleteFileW(versionFw.c_str());
+  // Files left by an earlier start must not stand in for this probe's
+  // answer; when one cannot be deleted (read-only, locked), there is no
+  // answer to trust, and so no ME update.
+  if (!RemoveStaleFile(versionFile) || !RemoveStaleFile(versionFw)) {
+    return;
+  }
 
   const String probe = folder + (IsRunningOnWow64() ? L"\\fwprobe64.bat" : L"\\fwprobe.bat");
   RunAndWait(probe, folder, L"");

@@ -4,8 +4,8 @@
 #include <shellapi.h>
 
 #include <memory>
-#include <vector>
 
+#include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
 
 namespace {
@@ -26,22 +26,6 @@ public:
 private:
   bool FInitialized;
 };
-
-// Model values of the result file keep at most 259 characters.
-constexpr DWORD ModelChars = 260;
-// "CheckStatus" when the ROM tool wrote none: not fit to flash.
-constexpr int MissingCheckStatus = 99;
-
-bool FileExists(const String& Path) {
-  const DWORD attributes = GetFileAttributesW(Path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-String ReadModel(const String& ResultFile, const wchar_t* Section) {
-  std::vector<wchar_t> buffer(ModelChars, L'\0');
-  GetPrivateProfileStringW(Section, L"Model", L"", buffer.data(), ModelChars, ResultFile.c_str());
-  return String(buffer.data());
-}
 
 // The ROM tool takes the file as one argument; a path with spaces must not
 // reach it as several. Windows paths hold no quote character.
@@ -78,6 +62,18 @@ std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
   return exitCode;
 }
 
+bool RemoveStaleFile(const String& Path) {
+  if (DeleteFileW(Path.c_str())) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return true;
+  }
+  return GetFileAttributesW(Path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+}
+
 void RunUpdate(const UpdateJob& Job) {
   // Every path is the folder (which ends with a backslash) followed by a
   // part that starts with one; the doubled backslash is accepted by the system.
@@ -90,46 +86,44 @@ void RunUpdate(const UpdateJob& Job) {
   const String meParameters = Job.LargeBiosFile ? L"-f Mefw5M.BIN" : L"-f Mefw.BIN";
   const String biosFile = Quoted(Job.BiosFile);
 
-  RunAndWait(installer, installerDirectory, L"");
-
-  // A result file left from an earlier run must not stand in for this
-  // run's answer.
-  DeleteFileW(resultFile.c_str());
-  RunAndWait(romTool, folder, L"-GetROMInfo");
-  RunAndWait(romTool, folder, L"-GetFileInfo " + biosFile);
-
-  if (!FileExists(resultFile)) {
+  // A result file left from an earlier run must not stand in for this run's
+  // answer; one that cannot be deleted (read-only, locked) ends the run
+  // before any tool is asked.
+  if (!RemoveStaleFile(resultFile)) {
     RaiseEvent(Job.Window, FailTimer);
     return;
   }
-  const String romModel = ReadModel(resultFile, L"ROM Information");
-  const String fileModel = ReadModel(resultFile, L"File Information");
-  const int checkStatus = static_cast<int>(GetPrivateProfileIntW(
-      L"File Information", L"CheckStatus", MissingCheckStatus, resultFile.c_str()));
-  DeleteFileW(resultFile.c_str());
 
-  // Case counts: "ABC" is not the board "abc".
-  if (romModel != fileModel) {
+  RunAndWait(installer, installerDirectory, L"");
+  RunAndWait(romTool, folder, L"-GetROMInfo");
+  RunAndWait(romTool, folder, L"-GetFileInfo " + biosFile);
+
+  const RomVerdict verdict = JudgeRomAnswer(resultFile);
+  DeleteFileW(resultFile.c_str());
+  if (verdict == RomVerdict::WrongFile) {
     RaiseEvent(Job.Window, WrongFileTimer);
     return;
   }
-  if (checkStatus != 0) {
+  if (verdict != RomVerdict::FitToFlash) {
     RaiseEvent(Job.Window, FailTimer);
     return;
   }
 
   StartFlashCreep(Job.Window);
   // A flash that could not be started or that the ROM tool reports as failed
-  // (exit code other than 0) ends the run as a failure, before the ME update.
+  // (exit code other than 0, a crash included) ends the run as a failure,
+  // before the ME update.
   const std::optional<DWORD> flashed = RunAndWait(romTool, folder, L"-FlashBIOS " + biosFile);
   if (!flashed || *flashed != 0) {
     StopFlashCreep(Job.Window);
     RaiseEvent(Job.Window, FailTimer);
     return;
   }
+  // An ME update that is needed but cannot be started, or whose outcome
+  // cannot be read, has not happened: that is no completed update.
   if (Job.MeUpdateNeeded) {
     const std::optional<DWORD> meUpdated = RunAndWait(meTool, folder, meParameters);
-    if (meUpdated && *meUpdated != 0) {
+    if (!meUpdated || *meUpdated != 0) {
       StopFlashCreep(Job.Window);
       RaiseEvent(Job.Window, FailTimer);
       return;

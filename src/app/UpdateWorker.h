@@ -4,7 +4,8 @@
 // hidden, each to its end: the I/O driver installer, the ROM tool (board
 // model, file model and check, flash) and, when the delivered ME image is
 // newer, Intel's ME update tool. It judges the outcome from the result file
-// BIOSInfo.ini and from the exit codes of the flash and the ME update, and
+// BIOSInfo.ini (RomAnswer.h) and from the exit codes of the flash and the ME
+// update (one that cannot be started counts as failed), and
 // tells the window only by raising one of the events of UpdateEvents.h.
 #pragma once
 
@@ -19,6 +20,11 @@
 // it could not be launched (silently: no error box) or gave no process.
 std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
                                 const String& Parameters);
+
+// Deletes a file that an earlier run may have left. True when it is gone
+// (deleted now, or never there); false when it still exists (read-only,
+// locked, a folder of that name), so it could pass for a new answer.
+bool RemoveStaleFile(const String& Path);
 
 // Everything one run works with, copied when the worker starts, so a later
 // Browse does not change a running update.

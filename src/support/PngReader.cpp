@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Handles.h"
+#include "platform/LibrarySearch.h"
 #include "platform/Seams.h"
 
 namespace {
@@ -80,7 +81,7 @@ PngManager::PngManager() {
   const String path = platform::seams::ToolFolder() + L"Pixlode.dll";
   // The wide loader with the full path: an ANSI path cannot name a folder
   // whose name lies outside the system's code page.
-  m_hinst = LoadLibraryW(path.c_str());
+  m_hinst = platform::LoadLibraryFromPath(path);
   if (m_hinst != nullptr) {
     m_pReadPngEx = LookUp<ReadPngExProc>(m_hinst, "ReadPngEx");
     m_pWritePngEx = GetProcAddress(m_hinst, "WritePngEx");
@@ -223,7 +224,7 @@ CImageConverter::CImageConverter() {
   // "<tool folder>\.\Tintwork.dll": a full path, so the library comes from
   // the tool's folder whatever the current directory is.
   const String path = platform::seams::ToolFolder() + L".\\Tintwork.dll";
-  m_hinst = LoadLibraryW(path.c_str());
+  m_hinst = platform::LoadLibraryFromPath(path);
   if (m_hinst != nullptr) {
     m_pChangeImageAttr = GetProcAddress(m_hinst, "ChangeImageAttr");
     m_pChangeImageAttr_LoadFromFile =

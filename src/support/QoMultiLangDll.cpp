@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/LibrarySearch.h"
 #include "platform/Seams.h"
 
 QoMultiLangDll* QoMultiLangDll::GetInstance() {
@@ -32,12 +33,8 @@ bool QoMultiLangDll::LoadDll() {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
-  // A damaged image can make Windows raise a "Bad Image" hard-error box from
-  // inside LoadLibraryW; the load must fail quietly instead.
-  DWORD previousMode = 0;
-  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
-  HMODULE module = LoadLibraryW(path.c_str());
-  SetThreadErrorMode(previousMode, nullptr);
+  // By its full path only; a damaged image fails quietly.
+  HMODULE module = platform::LoadLibraryFromPath(path);
   if (module == nullptr) {
     return false;
   }

@@ -170,7 +170,10 @@ void TestKit::WriteBoard(const BoardSettings& Board) {
   WriteTextFile(Path() + L"board.ini",
                 "[Board]\r\nModel=" + Board.Model + "\r\nRom=board.rom\r\nMeVersion=" + Board.MeVersion +
                     "\r\nFlashSeconds=0\r\nFlashResult=" + std::to_string(Board.FlashResult) +
-                    "\r\nMeResult=" + std::to_string(Board.MeResult) + "\r\n");
+                    "\r\nMeResult=" + std::to_string(Board.MeResult) +
+                    "\r\nFlashCrash=" + (Board.FlashCrash ? "1" : "0") +
+                    "\r\nCheckStatusText=" + Board.CheckStatusText +
+                    "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") + "\r\n");
 }
 
 void TestKit::UseFakeRomTool(const std::string& Answer) {

@@ -53,6 +53,9 @@ struct BoardSettings {
   std::string MeVersion = "11.8.50.3425";
   int FlashResult = 0;
   int MeResult = 0;
+  bool FlashCrash = false;          // the ROM tool crashes during the flash
+  std::string CheckStatusText;      // written instead of the check's verdict
+  bool AnswerModels = true;         // false: the ROM tool leaves Model out
 };
 
 // A kit folder with the board simulator's stand-ins in their places, a

@@ -621,6 +621,50 @@ TEST_F(FormTest, AnUpdateRunRefusesToCloseUntilItsViewIsShown) {
   EXPECT_EQ(f.RestartButton->InputBkgnd(), nullptr);
 }
 
+TEST_F(FormTest, NothingStartsASecondRunOrChangesTheFileUntilTheRunIsOver) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", "PAYLOAD");
+  const String other = FKit->Path() + L"other.cap";
+  TestKit::MakeCapsule(other, "SIMBOARD-TEST", "OTHER PAYLOAD");
+  Browse(capsule);
+  Click(f.YesButton);
+  EXPECT_FALSE(f.BrowseButton->Enabled());
+
+  // Browse and Yes, clicked however they are reached, while the run goes on.
+  int dialogs = 0;
+  {
+    ScopedSeam dialog(OpenDialogSeam, OpenDialogFn([&dialogs, &other](OPENFILENAMEW& Ofn) {
+      ++dialogs;
+      lstrcpynW(Ofn.lpstrFile, other.c_str(), static_cast<int>(Ofn.nMaxFile));
+      return true;
+    }));
+    f.OnClick(f.BrowseButton);
+    f.OnClick(f.YesButton);
+  }
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(SelectedBiosFile, capsule);
+  EXPECT_EQ(f.Edit1->Text(), capsule);
+  EXPECT_FALSE(f.YesButton->Enabled());
+
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(FinishTimer));
+  // One run: a second worker would have started its driver installer at
+  // once, long before the first one got to its flash.
+  int installs = 0;
+  int flashes = 0;
+  for (const auto& run : FKit->Journal()) {
+    installs += run.Program == L"QoUpIoIns.exe" ? 1 : 0;
+    if (!run.Arguments.empty() && run.Arguments[0] == L"-FlashBIOS") {
+      ++flashes;
+      EXPECT_EQ(run.Arguments.at(1), capsule);
+    }
+  }
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(flashes, 1);
+  EXPECT_EQ(apptest::ReadTextFile(FKit->RomFile()), "PAYLOAD");
+}
+
 TEST_F(FormTest, AWrongCapsuleEndsTheRunWithTheFailureView) {
   Create(true);
   TForm1& f = *FForm;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/MePreChecks.h"
@@ -123,6 +126,29 @@ TEST_F(MeDriverTest, KeyOneDecidesAndKeyTwoOnlyWhenKeyOneLacksTheValue) {
   }
 }
 
+TEST_F(MeDriverTest, AValueOfAnyTypeAndSizeShowsTheDriver) {
+  struct Case {
+    DWORD Type;
+    std::size_t Size;
+  };
+  // Longer than the 256-byte buffer it is read into: still there.
+  const Case cases[] = {{REG_SZ, 12},     {REG_EXPAND_SZ, 8}, {REG_MULTI_SZ, 10}, {REG_DWORD, 4},
+                        {REG_QWORD, 8},   {REG_BINARY, 0},    {REG_NONE, 0},      {REG_BINARY, 3},
+                        {REG_BINARY, 256}, {REG_BINARY, 257}, {REG_SZ, 4096},     {REG_DWORD, 1}};
+  Set(FWowAmt, KeyState::Missing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.Type << ", " << c.Size << " bytes");
+    Set(FAmt, KeyState::WithoutValue);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Intel\\AMT", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    const std::vector<BYTE> data(c.Size, 0x41);
+    EXPECT_EQ(RegSetValueExW(key, L"MEIVersion", 0, c.Type, data.data(), static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(IsMeDriverInstalled());
+  }
+}
+
 // ---------------------------------------------------------------------------
 struct VersionCase {
   const wchar_t* Delivered;
@@ -156,6 +182,16 @@ TEST(MeVersions, DottedNumbersCompareAsNumbers) {
       {L"FW Version: 1.123456789012345678901\r\n", L"FW Version: 1.123456789012345678900\r\n", true},
       // The marker may stand later in the text; blanks around the version do not count.
       {L"Intel (R) Firmware Update Utility\r\nFW Version:\t 12.0.1 \r\n", L"FW Version: 12.0.0", true},
+      // Text after the number does not turn the comparison into a text one.
+      {L"FW Version: 9.1.0 beta\r\n", L"FW Version: 10.0.0\r\n", false},
+      {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0 H\r\n", false},
+      {L"FW Version: 10.0.0 H\r\n", L"FW Version: 9.1.0\r\n", true},
+      {L"FW Version: 11.8.55.3510 (corporate)\r\n", L"FW Version: 11.8.50.3425\r\n", true},
+      {L"FW Version: 11.8.50.3425\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", false},
+      {L"FW Version: 11.8.50.3425 (consumer)\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", false},
+      {L"FW Version: 12.0.1H\r\n", L"FW Version: 12.0.0", true},
+      // A dot without a digit after it ends the number.
+      {L"FW Version: 12.\r\n", L"FW Version: 12.0.1", false},
   };
   ExpectNewer(cases);
 }
@@ -164,7 +200,8 @@ TEST(MeVersions, OtherTextsCompareAsText) {
   const VersionCase cases[] = {
       {L"No version here", L"FW Version: 1.0", false},
       {L"FW Version: 2.0", L"no marker", false},
-      {L"FW Version: 9.1.0 beta\r\n", L"FW Version: 10.0.0\r\n", true},
+      {L"FW Version: beta 9\r\n", L"FW Version: 10.0.0\r\n", true},
+      {L"FW Version: 10.0.0\r\n", L"FW Version: n/a\r\n", false},
       {L"FW Version: B\r\n", L"FW Version: A\r\n", true},
       {L"FW Version: A\r\n", L"FW Version: A\r\n", false},
       // The text rule reads on past the line: later lines decide.
@@ -248,6 +285,77 @@ TEST_F(ProbeTest, AMissingVersionFileRaisesTheOpenErrorAndKeepsTheOther) {
   }
   EXPECT_FALSE(MeUpdateNeeded);
   EXPECT_TRUE(apptest::FileExists(kit.Path() + L"version_file"));
+}
+
+TEST_F(ProbeTest, VersionFilesThatCannotBeDeletedMeanNoMeUpdate) {
+  for (const wchar_t* name : {L"version_file", L"version_fw"}) {
+    SCOPED_TRACE(testing::PrintToString(String(name)));
+    apptest::TestKit kit;
+    // Left by an earlier start, read-only: it would claim an old ME firmware.
+    const String stale = kit.Path() + name;
+    apptest::WriteTextFile(stale, "FW Version: 1.0.0\r\n");
+    ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
+    MeUpdateNeeded = true;
+    Probe(kit);
+    EXPECT_FALSE(MeUpdateNeeded);
+    // The probe did not run: its answer could not have been told apart.
+    EXPECT_TRUE(kit.Journal().empty());
+    SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// What the version files may hold, handed to the tool by a probe batch file
+// that copies prepared files into their places.
+TEST_F(ProbeTest, EveryVersionFileEndsInAnUpdateOnlyWhenItsVersionIsNewer) {
+  const std::string utf16Bom = "\xFF\xFE";
+  auto utf16 = [&utf16Bom](const std::string& Text) {
+    std::string bytes = utf16Bom;
+    for (char c : Text) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  std::string junk;
+  std::mt19937 random(1216);
+  for (int i = 0; i < 4096; ++i) {
+    junk += static_cast<char>(random());
+  }
+  struct Case {
+    const char* Name;
+    std::string Delivered;
+    std::string Installed;
+    bool Needed;
+  };
+  const Case cases[] = {
+      {"plain", "FW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n", true},
+      {"UTF-16", utf16("FW Version: 12.0.0\r\n"), utf16("FW Version: 11.0.0\r\n"), true},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" "FW Version: 9.1.0\r\n", "\xEF\xBB\xBF" "FW Version: 10.0.0\r\n", false},
+      {"UTF-16 without BOM", utf16("FW Version: 12.0.0\r\n").substr(2), "FW Version: 11.0.0\r\n", false},
+      {"no marker", "Version 12.0.0\r\n", "FW Version: 11.0.0\r\n", false},
+      {"empty", "", "", false},
+      // The first marker counts.
+      {"several markers", "FW Version: 9.0.0\r\nFW Version: 13.0.0\r\n", "FW Version: 10.0.0\r\n", false},
+      {"huge", std::string(1 << 20, 'x') + "\r\nFW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n", true},
+      {"huge version", "FW Version: 12." + std::string(100000, '9') + "\r\n", "FW Version: 12.0\r\n", true},
+      {"binary junk", junk, "FW Version: 11.0.0\r\n", false},
+      {"junk after the marker", "FW Version: \x01\x02\xFF", "FW Version: 11.0.0\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    apptest::TestKit kit;
+    apptest::WriteTextFile(kit.Path() + L"given_file", c.Delivered);
+    apptest::WriteTextFile(kit.Path() + L"given_fw", c.Installed);
+    apptest::WriteTextFile(kit.Path() + L"fwprobe.bat",
+                           "@echo off\r\ncopy /y /b given_file version_file >nul\r\n"
+                           "copy /y /b given_fw version_fw >nul\r\n");
+    MeUpdateNeeded = !c.Needed;
+    Probe(kit);
+    EXPECT_EQ(MeUpdateNeeded, c.Needed);
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
+  }
+  MeUpdateNeeded = false;
 }
 
 }  // namespace

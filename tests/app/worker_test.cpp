@@ -165,10 +165,14 @@ TEST_F(WorkerTest, ResultFileAnswersTheSimulatorNeverGives) {
   const Case cases[] = {
       // No CheckStatus: counts as 99, not fit.
       {"[ROM Information]\r\nModel=B1\r\n[File Information]\r\nModel=B1\r\n", Failed},
-      // No model on either side: equal, so CheckStatus alone decides.
+      // No model on either side is no match, whatever the check says.
       {"[File Information]\r\nCheckStatus=7\r\n", Failed},
-      {"[file information]\r\ncheckstatus=0\r\n", Finished},
+      {"[file information]\r\ncheckstatus=0\r\n", Failed},
+      {"[ROM Information]\r\nModel=B1\r\n[File Information]\r\nCheckStatus=0\r\n", WrongFile},
       {"[ROM Information]\r\nModel=ABC\r\n[File Information]\r\nModel=abc\r\nCheckStatus=0\r\n", WrongFile},
+      // A check status that is not a number is no "fit".
+      {"[ROM Information]\r\nModel=B1\r\n[File Information]\r\nModel=B1\r\nCheckStatus=FAIL\r\n", Failed},
+      {"[ROM Information]\r\nModel=B1\r\n[File Information]\r\nModel=B1\r\nCheckStatus=0\r\n", Finished},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Answer);
@@ -184,25 +188,56 @@ TEST_F(WorkerTest, FailedFlashOrMeUpdateIsAFailure) {
     const char* Name;
     int FlashResult;
     int MeResult;
+    bool FlashCrash;
+    bool MeToolMissing;
     std::size_t Runs;  // the ME tool does not run after a failed flash
     bool RomWritten;
   };
   const Case cases[] = {
-      {"flash fails", 5, 0, 4, false},
-      {"ME update fails", 0, 3, 5, true},
+      {"flash fails", 5, 0, false, false, 4, false},
+      {"flash crashes", 0, 0, true, false, 4, false},
+      {"ME update fails", 0, 3, false, false, 5, true},
+      // Needed but not there: the ME firmware was not updated.
+      {"ME update tool missing", 0, 0, false, true, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     BoardSettings board;
     board.FlashResult = c.FlashResult;
     board.MeResult = c.MeResult;
+    board.FlashCrash = c.FlashCrash;
     TestKit kit(board);
+    if (c.MeToolMissing) {
+      DeleteFileW((kit.Path() + L"FWUpdLcl.exe").c_str());
+    }
     const String capsule = kit.Path() + L"bios.cap";
     TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
     EXPECT_EQ(Run(kit, capsule, true), Failed);
     EXPECT_EQ(kit.Journal().size(), c.Runs);
     EXPECT_EQ(apptest::FileExists(kit.RomFile()), c.RomWritten);
   }
+}
+
+TEST_F(WorkerTest, AStaleResultFileThatCannotBeDeletedEndsTheRunBeforeAnyTool) {
+  TestKit kit;
+  const String capsule = kit.Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
+  // An earlier answer that says "fit", read-only, so it survives the delete.
+  const String stale = kit.Path() + L"BIOSInfo.ini";
+  apptest::WriteTextFile(stale, "[ROM Information]\r\nModel=SIMBOARD-TEST\r\n[File Information]\r\n"
+                                "Model=SIMBOARD-TEST\r\nCheckStatus=0\r\n");
+  ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Run(kit, capsule, true), Failed);
+  EXPECT_TRUE(kit.Journal().empty());
+  EXPECT_FALSE(apptest::FileExists(kit.RomFile()));
+  SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A folder in the answer's place cannot be deleted either.
+  DeleteFileW(stale.c_str());
+  ASSERT_TRUE(CreateDirectoryW(stale.c_str(), nullptr));
+  EXPECT_EQ(Run(kit, capsule, true), Failed);
+  EXPECT_TRUE(kit.Journal().empty());
+  RemoveDirectoryW(stale.c_str());
 }
 
 TEST(RunAndWait, AnswersTheExitCodeOrNothingWhenNotLaunched) {

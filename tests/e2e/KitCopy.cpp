@@ -289,7 +289,10 @@ KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const B
   const std::string ini = "[Board]\r\nModel=" + model + "\r\nRom=board.rom\r\nMeVersion=" + Board.MeVersion +
                           "\r\nFlashSeconds=" + std::to_string(Board.FlashSeconds) +
                           "\r\nFlashResult=" + std::to_string(Board.FlashResult) +
-                          "\r\nMeResult=" + std::to_string(Board.MeResult) + "\r\n";
+                          "\r\nMeResult=" + std::to_string(Board.MeResult) +
+                          "\r\nFlashCrash=" + (Board.FlashCrash ? "1" : "0") +
+                          "\r\nCheckStatusText=" + Board.CheckStatusText +
+                          "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") + "\r\n";
   if (!WriteFileBytes(File(L"board.ini"), ini) || !WriteFileBytes(File(L"board.rom"), OriginalRom)) {
     FError = "cannot write the board into " + ToUtf8(FFolder);
   }

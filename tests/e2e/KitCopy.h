@@ -38,6 +38,9 @@ struct BoardSettings {
   int FlashSeconds = 1;
   int FlashResult = 0;
   int MeResult = 0;
+  bool FlashCrash = false;      // the ROM tool crashes during the flash
+  std::string CheckStatusText;  // written instead of the check's verdict
+  bool AnswerModels = true;     // false: the ROM tool leaves Model out
 };
 
 struct JournalEntry {

@@ -379,17 +379,27 @@ bool ToolProcess::WaitForView(ToolView Wanted, DWORD TimeoutMs) {
   return false;
 }
 
+bool ToolProcess::Enabled(const std::wstring& Caption) const {
+  const std::vector<HWND> shown = Shown(Caption);
+  return shown.size() == 1 && IsWindowEnabled(shown[0]);
+}
+
 bool ToolProcess::Click(const std::wstring& Caption) {
+  const std::vector<HWND> shown = Shown(Caption);
+  if (shown.size() == 1 && !IsWindowEnabled(shown[0])) {
+    FError = "the button \"" + ToUtf8(Caption) + "\" is disabled" + Describe();
+    return false;
+  }
+  return ClickEvenIfDisabled(Caption);
+}
+
+bool ToolProcess::ClickEvenIfDisabled(const std::wstring& Caption) {
   const std::vector<HWND> shown = Shown(Caption);
   if (shown.size() != 1) {
     FError = std::to_string(shown.size()) + " shown buttons \"" + ToUtf8(Caption) + "\"" + Describe();
     return false;
   }
   HWND button = shown[0];
-  if (!IsWindowEnabled(button)) {
-    FError = "the button \"" + ToUtf8(Caption) + "\" is disabled" + Describe();
-    return false;
-  }
   RECT client = {};
   GetClientRect(button, &client);
   const LPARAM at = MAKELPARAM((client.right - client.left) / 2, (client.bottom - client.top) / 2);

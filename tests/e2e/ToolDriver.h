@@ -91,6 +91,13 @@ public:
   // Clicks the one shown button with this caption: mouse move, left button
   // down and up at its centre. Fails when it is not there or not enabled.
   bool Click(const std::wstring& Caption);
+  // The same click posted to the button whether it is enabled or not, as a
+  // stray click or another program could: what the tool makes of it is its
+  // own business. Fails only when the button is not shown.
+  bool ClickEvenIfDisabled(const std::wstring& Caption);
+  bool Enabled(const std::wstring& Caption) const;
+  // Whether the tool shows a dialog box (the file dialog, a message box).
+  bool ShowsDialog() const { return !Dialogs().empty(); }
   // Browse, then the file dialog: Path into its file-name box, then OK.
   // True when the dialog closed and the file box shows a path.
   bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000);

@@ -146,15 +146,29 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
 
+// Something the scenario does to the kit besides its board.
+enum class KitFault {
+  None,
+  StaleReadOnlyAnswer,  // a read-only BIOSInfo.ini saying "fit", left from before
+  NoMeTool,             // the ME update tool gone once the tool has started
+};
+
 struct FailureCase {
   const char* Name;
   const wchar_t* Capsule;
-  int FlashResult;
-  int MeResult;
+  BoardSettings Board;
+  KitFault Fault;
+  bool Asks;        // the ROM tool is asked about the board and the file
   bool Flashes;     // the ROM tool is asked to flash
   bool UpdatesMe;   // the ME update tool is run
   bool RomFlashed;  // the ROM holds the payload afterwards
 };
+
+BoardSettings Board(void (*Change)(BoardSettings&)) {
+  BoardSettings board;
+  Change(board);
+  return board;
+}
 
 class FailedRun : public ToolRun, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -162,15 +176,24 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
   const FailureCase& c = GetParam();
   MeDriverValue driver(true);
   ASSERT_TRUE(driver.Ok());
-  BoardSettings board;
-  board.FlashResult = c.FlashResult;
-  board.MeResult = c.MeResult;
-  const auto kit = MakeKit(board, {c.Capsule});
+  const auto kit = MakeKit(c.Board, {c.Capsule});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(c.Capsule);
+  const std::wstring answer = kit->File(L"BIOSInfo.ini");
+  if (c.Fault == KitFault::StaleReadOnlyAnswer) {
+    const std::optional<Capsule> image = ReadCapsule(capsule);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(WriteFileBytes(answer, "[ROM Information]\r\nModel=" + image->Model +
+                                           "\r\n[File Information]\r\nModel=" + image->Model +
+                                           "\r\nCheckStatus=0\r\n"));
+    ASSERT_TRUE(SetFileAttributesW(answer.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
 
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  if (c.Fault == KitFault::NoMeTool) {
+    ASSERT_TRUE(DeleteFileW(kit->File(L"FWUpdLcl.exe").c_str()));
+  }
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
   ASSERT_TRUE(tool.WaitForView(ToolView::Failure, FailureTimeoutMs)) << tool.Error();
 
@@ -183,7 +206,10 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
   }
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
   const std::wstring folder = kit->Folder();
-  std::vector<JournalEntry> expected = StartUpRuns(folder) + CheckRuns(folder, capsule);
+  std::vector<JournalEntry> expected = StartUpRuns(folder);
+  if (c.Asks) {
+    expected = expected + CheckRuns(folder, capsule);
+  }
   if (c.Flashes) {
     expected.push_back({L"Romgate.exe", folder, {L"-FlashBIOS", capsule}});
   }
@@ -194,20 +220,73 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+  SetFileAttributesW(answer.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kit, FailedRun,
     ::testing::Values(
         // A capsule for another board: refused before anything is flashed.
-        FailureCase{"wrong_model", L"wrong model.cap", 0, 0, false, false, false},
+        FailureCase{"wrong_model", L"wrong model.cap", {}, KitFault::None, true, false, false, false},
         // A capsule whose payload does not match its checksum.
-        FailureCase{"damaged", L"damaged.cap", 0, 0, false, false, false},
+        FailureCase{"damaged", L"damaged.cap", {}, KitFault::None, true, false, false, false},
         // The ROM tool fails the flash: no ME update follows.
-        FailureCase{"failed_flash", L"demo.cap", 5, 0, true, false, false},
+        FailureCase{"failed_flash", L"demo.cap", Board([](BoardSettings& b) { b.FlashResult = 5; }),
+                    KitFault::None, true, true, false, false},
+        // The ROM tool crashes during the flash.
+        FailureCase{"crashed_flash", L"demo.cap", Board([](BoardSettings& b) { b.FlashCrash = true; }),
+                    KitFault::None, true, true, false, false},
         // The flash went through, the ME update failed.
-        FailureCase{"failed_me_update", L"demo.cap", 0, 7, true, true, true}),
+        FailureCase{"failed_me_update", L"demo.cap", Board([](BoardSettings& b) { b.MeResult = 7; }),
+                    KitFault::None, true, true, true, true},
+        // The flash went through, the needed ME update could not be run.
+        FailureCase{"missing_me_tool", L"demo.cap", {}, KitFault::NoMeTool, true, true, false, true},
+        // A check status the profile reader would read as 0.
+        FailureCase{"non_numeric_check_status", L"demo.cap",
+                    Board([](BoardSettings& b) { b.CheckStatusText = "FAIL"; }), KitFault::None, true, false,
+                    false, false},
+        // An answer without models must not pass the board check.
+        FailureCase{"answer_without_models", L"demo.cap",
+                    Board([](BoardSettings& b) { b.AnswerModels = false; }), KitFault::None, true, false, false,
+                    false},
+        // An earlier "fit" that cannot be deleted: no tool is asked at all.
+        FailureCase{"stale_read_only_answer", L"demo.cap", {}, KitFault::StaleReadOnlyAnswer, false, false, false,
+                    false}),
     [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.FlashSeconds = 6;
+  const auto kit = MakeKit(board, {L"demo.cap", L"wrong model.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  // Right after Yes, before the flashing view hides Browse.
+  ASSERT_TRUE(WaitUntil([&] { return !tool.Enabled(L"Yes"); }, 5000)) << tool.Describe();
+  EXPECT_FALSE(tool.Enabled(L"Browse")) << tool.Describe();
+  ASSERT_TRUE(tool.ClickEvenIfDisabled(L"Browse")) << tool.Error();
+  ASSERT_TRUE(tool.ClickEvenIfDisabled(L"Yes")) << tool.Error();
+  EXPECT_FALSE(WaitUntil([&] { return tool.ShowsDialog(); }, 2000)) << "Browse opened the file dialog";
+  EXPECT_EQ(ToUtf8(tool.FileBoxText()), ToUtf8(capsule));
+
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
 
 TEST_F(ToolRun, WithoutTheMeDriverOnlyTheNoticeAndNoAreOffered) {
   MeDriverValue driver(false);
