@@ -30,6 +30,10 @@ bool WriteSection(const std::wstring& file, const wchar_t* section,
   return ok;
 }
 
+LONG WINAPI EndWithoutDebugger(EXCEPTION_POINTERS*) {
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int GetRomInfo(const sim::StandIn& self) {
   sim::Board board;
   std::wstring why;
@@ -79,7 +83,7 @@ int FlashBios(const sim::StandIn& self, const std::wstring& capsule) {
     // A real unhandled exception; the filter keeps the system's crash box and
     // debugger away, so the process ends with the exception's code at once,
     // the ROM file untouched.
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    SetUnhandledExceptionFilter(EndWithoutDebugger);
     RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   }
   if (board.flashResult != 0)
