@@ -76,6 +76,9 @@ void TForm1::HandleEvent(UINT_PTR Event) {
     case FlashCreepTimer:
       ShowFlashingView();
       break;
+    case GuardRefusedTimer:
+      ShowGuardRefusal();
+      break;
     default:
       break;
   }
@@ -157,6 +160,7 @@ void TForm1::RunUpFinish() {
     PercentLabel->Hide();
     FinishProgress = 0;
     EndUpdateGuard();
+    ShowBitLockerNote();
     return;
   }
   FinishProgress += 4;
@@ -200,9 +204,10 @@ void TForm1::OnClick(TObject* Sender) {
   if (Sender == YesButton) {
     YesButton->SetEnabled(false);
     NoButton->SetEnabled(false);
+    ClearGuardRefusal();  // an earlier Yes may have been refused
     StartUpdate();
   } else if (Sender == NoButton) {
-    for (UINT_PTR event = WaitTextTimer; event <= FlashCreepTimer; ++event) {
+    for (UINT_PTR event = WaitTextTimer; event <= GuardRefusedTimer; ++event) {
       KillTimer(Handle(), event);
     }
     platform::seams::ExitProcessNow(0);

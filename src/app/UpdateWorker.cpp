@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/FlashGuards.h"
 #include "app/UpdateEvents.h"
 
 namespace {
@@ -117,6 +118,13 @@ void RunUpdate(const UpdateJob& Job) {
     RaiseEvent(Job.Window, FailTimer);
     return;
   }
+
+  // Guards before the flash: mains power, and BitLocker suspended for one
+  // restart. A refusal has raised its own event; nothing is flashed.
+  if (!PassFlashGuards(Job.Window)) {
+    return;
+  }
+  // End of the guards.
 
   StartFlashCreep(Job.Window);
   // A flash that could not be started or that the ROM tool reports as failed
