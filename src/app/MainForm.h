@@ -12,8 +12,9 @@
 // pressed -> flashing view (event 5) -> finishing run-up (event 2) ->
 // completion view (restart or No); or, from Yes on, the failure view (events
 // 3 and 4) where only Exit works; or the refusal of a guard before the flash
-// (event 6), which keeps the file and lets Yes start again. Everything here runs on the UI thread; the
-// worker reaches the window only through the timers of UpdateEvents.h.
+// (event 6), which keeps the file and lets Yes start again. Everything here
+// runs on the UI thread; the worker reaches the window only through the
+// timers of UpdateEvents.h.
 #pragma once
 
 #include <windows.h>
