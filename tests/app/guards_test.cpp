@@ -13,6 +13,13 @@
 #include "app/UpdateWorker.h"
 #include "platform/Seams.h"
 
+// Names in failure messages instead of bytes.
+void PrintTo(FlashRefusal Refusal, std::ostream* Out) {
+  const char* names[] = {"None", "OnBattery", "BatteryLow", "PowerUnreadable", "BitLockerNotSuspended",
+                         "BitLockerUnreadable"};
+  *Out << names[static_cast<int>(Refusal)];
+}
+
 namespace {
 
 using apptest::TestKit;
