@@ -76,6 +76,9 @@ void TForm1::HandleEvent(UINT_PTR Event) {
     case FlashCreepTimer:
       ShowFlashingView();
       break;
+    case GuardRefusedTimer:
+      ShowGuardRefusal();
+      break;
     default:
       break;
   }
@@ -157,6 +160,7 @@ void TForm1::RunUpFinish() {
     PercentLabel->Hide();
     FinishProgress = 0;
     EndUpdateGuard();
+    ShowBitLockerNote();
     return;
   }
   FinishProgress += 4;
@@ -207,9 +211,10 @@ void TForm1::OnClick(TObject* Sender) {
     NoButton->SetEnabled(false);
     // The chosen file stays as it is until the run is over.
     BrowseButton->SetEnabled(false);
+    ClearGuardRefusal();  // an earlier Yes may have been refused
     StartUpdate();
   } else if (Sender == NoButton) {
-    for (UINT_PTR event = WaitTextTimer; event <= FlashCreepTimer; ++event) {
+    for (UINT_PTR event = WaitTextTimer; event <= GuardRefusedTimer; ++event) {
       KillTimer(Handle(), event);
     }
     platform::seams::ExitProcessNow(0);

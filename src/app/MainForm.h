@@ -11,8 +11,10 @@
 // Screens: start (file box, Browse, No; Yes once a file is chosen) -> Yes
 // pressed -> flashing view (event 5) -> finishing run-up (event 2) ->
 // completion view (restart or No); or, from Yes on, the failure view (events
-// 3 and 4) where only Exit works. Everything here runs on the UI thread; the
-// worker reaches the window only through the timers of UpdateEvents.h.
+// 3 and 4) where only Exit works; or the refusal of a guard before the flash
+// (event 6), which keeps the file and lets Yes start again. Everything here
+// runs on the UI thread; the worker reaches the window only through the
+// timers of UpdateEvents.h.
 #pragma once
 
 #include <windows.h>
@@ -112,9 +114,20 @@ private:
   void BeginUpdateGuard();
   void EndUpdateGuard();
 
+  // The guards before the flash (GuardViews.cpp): their text goes into
+  // QuestionLabel, in a taller box below the start screen's note.
+  void ShowGuardRefusal();
+  void ShowBitLockerNote();
+  // Before a new run: the refusal text goes, and the last run's reason and
+  // BitLocker state are forgotten.
+  void ClearGuardRefusal();
+  void ShowGuardText(const wchar_t* Text);
+
   TWndMethod FFormWindowProc;
   bool FUpdateInProgress = false;
   bool FWaitTextRunning = false;
+  bool FGuardTextShown = false;
+  TRect FQuestionBounds;  // QuestionLabel's box before a guard text took it
 };
 
 // The one main window, set by TApplication::CreateForm before FormCreate runs.

@@ -35,6 +35,25 @@ inline constexpr const wchar_t* NoMeDriver =
     L"This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE "
     L"Management Engine Interface driver is properly installed before using this tool.";
 
+// Why a flash did not start: the guards before the flash (FlashGuards.h).
+inline constexpr const wchar_t* OnBattery =
+    L"The BIOS was not updated: this computer is running on battery. Please connect the AC adapter, then "
+    L"press Yes again.";
+inline constexpr const wchar_t* BatteryLow =
+    L"The BIOS was not updated: the battery is below 10 %. Please leave the AC adapter connected until the "
+    L"battery has reached 10 %, then press Yes again.";
+inline constexpr const wchar_t* PowerUnreadable =
+    L"The BIOS was not updated: the power state of this computer could not be read. Please make sure the AC "
+    L"adapter is connected, then press Yes again.";
+inline constexpr const wchar_t* BitLockerNotSuspended =
+    L"The BIOS was not updated: BitLocker protection of the Windows drive could not be suspended. Please "
+    L"suspend it in Control Panel (BitLocker Drive Encryption), then press Yes again.";
+inline constexpr const wchar_t* BitLockerUnreadable =
+    L"The BIOS was not updated: it could not be read whether BitLocker protects the Windows drive. Please "
+    L"press Yes to try again, or restart the computer and run this tool again.";
+// Beside the completion text when the guard suspended BitLocker.
+inline constexpr const wchar_t* BitLockerSuspended = L"BitLocker protection is suspended until the next restart.";
+
 // Shown as they stand in every language.
 inline constexpr const wchar_t* Title = L"Corvault";
 inline constexpr const wchar_t* Version = L"V4.00.01";

@@ -15,12 +15,13 @@ enum UpdateEvent : UINT_PTR {
   FailTimer = 3,        // "BIOS update fail."
   WrongFileTimer = 4,   // "BIOS file is not correct."
   FlashCreepTimer = 5,  // the flashing view; the bar creeps one per cent a tick
+  GuardRefusedTimer = 6,  // a guard before the flash refused it (FlashGuards.h)
 };
 
 constexpr UINT EventDelayMs = 1000;
 constexpr UINT FlashCreepDelayMs = 4800;
 
-// Arms a one-shot event (identifiers 2 to 4) on Window with 1000 ms.
+// Arms a one-shot event (identifiers 2 to 4 and 6) on Window with 1000 ms.
 void RaiseEvent(HWND Window, UpdateEvent Event);
 
 // The flash creep. Stopping it is final: a creep tick that arrives after the

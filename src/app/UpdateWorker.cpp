@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/FlashGuards.h"
 #include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
 
@@ -106,6 +107,12 @@ void RunUpdate(const UpdateJob& Job) {
   }
   if (verdict != RomVerdict::FitToFlash) {
     RaiseEvent(Job.Window, FailTimer);
+    return;
+  }
+
+  // Guards before the flash: mains power, and BitLocker suspended for one
+  // restart. A refusal has raised its own event; nothing is flashed.
+  if (!PassFlashGuards(Job.Window)) {
     return;
   }
 

@@ -38,8 +38,8 @@ struct UpdateJob {
 };
 
 // One whole run, on the calling thread; raises exactly one of FinishTimer,
-// FailTimer or WrongFileTimer, and starts and stops the flash creep around
-// the flash.
+// FailTimer, WrongFileTimer or GuardRefusedTimer, and starts and stops the
+// flash creep around the flash.
 void RunUpdate(const UpdateJob& Job);
 
 // The thread entry started by Yes, given a heap UpdateJob that it takes

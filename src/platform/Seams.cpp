@@ -29,11 +29,15 @@ String RealToolFolder() {
   return slash == String::npos ? String() : path.substr(0, slash + 1);
 }
 
+bool RealPowerStatus(SYSTEM_POWER_STATUS& Status) { return GetSystemPowerStatus(&Status) != FALSE; }
+
 MessageBoxFn MessageBoxSeam = RealMessageBox;
 ExitProcessFn ExitProcessSeam = RealExitProcess;
 RestartFn RestartSeam = RealRestart;
 OpenDialogFn OpenDialogSeam = RealOpenDialog;
 ToolFolderFn ToolFolderSeam = RealToolFolder;
+PowerStatusFn PowerStatusSeam = RealPowerStatus;
+BitLockerFn BitLockerSeam = RealSuspendBitLocker;
 
 // An emptied seam falls back to the real call rather than throwing bad_function_call.
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
@@ -52,5 +56,11 @@ bool RequestRestart() { return RestartSeam ? RestartSeam() : RealRestart(); }
 bool RunOpenDialog(OPENFILENAMEW& Ofn) { return OpenDialogSeam ? OpenDialogSeam(Ofn) : RealOpenDialog(Ofn); }
 
 String ToolFolder() { return ToolFolderSeam ? ToolFolderSeam() : RealToolFolder(); }
+
+bool ReadPowerStatus(SYSTEM_POWER_STATUS& Status) {
+  return PowerStatusSeam ? PowerStatusSeam(Status) : RealPowerStatus(Status);
+}
+
+BitLockerSuspension SuspendBitLocker() { return BitLockerSeam ? BitLockerSeam() : RealSuspendBitLocker(); }
 
 }  // namespace platform::seams

@@ -1,6 +1,7 @@
 // The one place where the tool reaches things a test must not trigger for
 // real: the modal message box, ending the process, restarting the computer,
-// the file dialog, and the folder the tool lives in.
+// the file dialog, the folder the tool lives in, and the two system states
+// that decide whether a flash may start: the power supply and BitLocker.
 //
 // Each seam is a replaceable std::function (the ...Seam variable) whose
 // default is the real call; code calls the plain function. Tests replace a
@@ -12,6 +13,9 @@
 //   RequestRestart / RestartSeam      ExitWindowsEx(EWX_REBOOT, 0)
 //   RunOpenDialog / OpenDialogSeam    GetOpenFileNameW
 //   ToolFolder / ToolFolderSeam       the executable's folder, with its closing backslash
+//   ReadPowerStatus / PowerStatusSeam GetSystemPowerStatus
+//   SuspendBitLocker / BitLockerSeam  the Windows volume's BitLocker protection, suspended
+//                                     for one restart when it is on (WMI, in BitLocker.cpp)
 //   ScopedSeam<F>                     replaces one seam for a scope
 #pragma once
 
@@ -31,12 +35,25 @@ using ExitProcessFn = std::function<void(UINT Code)>;
 using RestartFn = std::function<bool()>;
 using OpenDialogFn = std::function<bool(OPENFILENAMEW& Ofn)>;
 using ToolFolderFn = std::function<String()>;
+using PowerStatusFn = std::function<bool(SYSTEM_POWER_STATUS& Status)>;
+
+// What became of the Windows volume's BitLocker protection.
+enum class BitLockerSuspension {
+  NoInterface,   // the system has no BitLocker interface: nothing protects the volume
+  NotProtected,  // protection is off (not encrypted, or already suspended)
+  Suspended,     // protection was on and is now suspended until the next restart
+  Refused,       // protection is on and could not be suspended
+  Unreadable,    // the interface is there but the protection state could not be read
+};
+using BitLockerFn = std::function<BitLockerSuspension()>;
 
 extern MessageBoxFn MessageBoxSeam;
 extern ExitProcessFn ExitProcessSeam;
 extern RestartFn RestartSeam;
 extern OpenDialogFn OpenDialogSeam;
 extern ToolFolderFn ToolFolderSeam;
+extern PowerStatusFn PowerStatusSeam;
+extern BitLockerFn BitLockerSeam;
 
 // The real calls, for restoring or wrapping.
 int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -44,6 +61,8 @@ void RealExitProcess(UINT Code);
 bool RealRestart();
 bool RealOpenDialog(OPENFILENAMEW& Ofn);
 String RealToolFolder();
+bool RealPowerStatus(SYSTEM_POWER_STATUS& Status);
+BitLockerSuspension RealSuspendBitLocker();
 
 // MessageBoxW's answer (IDOK, IDYES, ...; 0 on failure).
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -57,6 +76,11 @@ bool RequestRestart();
 bool RunOpenDialog(OPENFILENAMEW& Ofn);
 // The folder of the running executable, ending in a backslash.
 String ToolFolder();
+// The power supply as GetSystemPowerStatus gives it; false when it cannot be read.
+bool ReadPowerStatus(SYSTEM_POWER_STATUS& Status);
+// Reads whether BitLocker protects the Windows volume and, when it does,
+// suspends the protection for one restart (Windows resumes it by itself).
+BitLockerSuspension SuspendBitLocker();
 
 // Replaces Slot with Replacement until the end of the scope.
 template <class F>

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Capsule.h"
+#include "app/UpdateEvents.h"
 
 namespace apptest {
 
@@ -311,7 +312,7 @@ EventWindow::~EventWindow() {
 
 std::vector<UINT_PTR> EventWindow::TakeArmed() {
   std::vector<UINT_PTR> armed;
-  for (UINT_PTR id = 1; id <= 5; ++id) {
+  for (UINT_PTR id = WaitTextTimer; id <= GuardRefusedTimer; ++id) {
     if (KillTimer(FHandle, id)) {
       armed.push_back(id);
     }

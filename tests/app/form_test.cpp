@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "app/FlashGuards.h"
 #include "app/MainForm.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
@@ -53,6 +54,12 @@ const std::pair<const wchar_t*, const wchar_t*> Catalogue[] = {
     {texts::WrongFile, L"Falsche BIOS-Datei."},
     {texts::WaitSteps[0], L"Bitte warten ."},
     {texts::WaitSteps[1], L"Bitte warten .."},
+    {texts::OnBattery, L"Bitte schlie\u00DFen Sie das Netzteil an."},
+    {texts::BatteryLow, L"Der Akku ist zu schwach."},
+    {texts::PowerUnreadable, L"Der Energiestatus ist unbekannt."},
+    {texts::BitLockerNotSuspended, L"BitLocker konnte nicht angehalten werden."},
+    {texts::BitLockerUnreadable, L"Der BitLocker-Status ist unbekannt."},
+    {texts::BitLockerSuspended, L"BitLocker ist bis zum Neustart angehalten."},
     {texts::Title, L"Titel"},
     {texts::Version, L"Version"},
 };
@@ -66,6 +73,7 @@ protected:
     SelectedBiosFile.clear();
     LargeBiosFile = false;
     MeUpdateNeeded = false;
+    ResetFlashGuards();
     for (const auto& entry : Catalogue) {
       SetTranslation(entry.first, entry.second);
     }
@@ -127,7 +135,7 @@ protected:
   UINT_PTR WaitForEvent() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (UINT_PTR id : {FinishTimer, FailTimer, WrongFileTimer}) {
+      for (UINT_PTR id : {FinishTimer, FailTimer, WrongFileTimer, GuardRefusedTimer}) {
         if (TakeTimer(id)) {
           Event(id);
           return id;
@@ -706,6 +714,118 @@ TEST_F(FormTest, RestartAsksTheSystemAndARefusalChangesNothing) {
   EXPECT_TRUE(f.RestartButton->Visible());
   EXPECT_TRUE(f.NoButton->Enabled());
   EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+}
+
+// ---------------------------------------------------------------------------
+// The guards before the flash, as the window shows them.
+
+// A laptop's power supply as Windows reports it.
+PowerStatusFn LaptopPower(const BYTE& AcLine, BYTE Percent) {
+  return [&AcLine, Percent](SYSTEM_POWER_STATUS& Status) {
+    Status = {};
+    Status.ACLineStatus = AcLine;
+    Status.BatteryFlag = 1;  // high
+    Status.BatteryLifePercent = Percent;
+    return true;
+  };
+}
+
+std::size_t FlashRuns(const TestKit& Kit) {
+  std::size_t flashes = 0;
+  for (const auto& run : Kit.Journal()) {
+    flashes += !run.Arguments.empty() && run.Arguments[0] == L"-FlashBIOS";
+  }
+  return flashes;
+}
+
+TEST_F(FormTest, ARefusalOnBatteryKeepsTheFileAndYesOnTheAdapterFlashesOnce) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", "PAYLOAD");
+  BYTE acLine = 0;
+  ScopedSeam power(PowerStatusSeam, LaptopPower(acLine, 50));
+  int suspensions = 0;
+  ScopedSeam bitLocker(BitLockerSeam, BitLockerFn([&suspensions] {
+                         ++suspensions;
+                         return BitLockerSuspension::Suspended;
+                       }));
+  Browse(capsule);
+  Click(f.YesButton);
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(GuardRefusedTimer));
+  EXPECT_EQ(FlashRuns(*FKit), 0u);
+  EXPECT_FALSE(apptest::FileExists(FKit->RomFile()));
+  EXPECT_EQ(suspensions, 0);
+  // Why, with the file still chosen and every way on open.
+  EXPECT_TRUE(f.QuestionLabel->Visible());
+  EXPECT_EQ(f.QuestionLabel->Caption(), L"Bitte schlie\u00DFen Sie das Netzteil an.");
+  EXPECT_TRUE(f.MessageLabel->Visible());
+  EXPECT_TRUE(f.Edit1->Visible());
+  EXPECT_EQ(f.Edit1->Text(), capsule);
+  EXPECT_EQ(SelectedBiosFile, capsule);
+  EXPECT_TRUE(f.BrowseButton->Visible());
+  EXPECT_TRUE(f.BrowseButton->Enabled());
+  EXPECT_TRUE(f.YesButton->Visible());
+  EXPECT_TRUE(f.YesButton->Enabled());
+  EXPECT_TRUE(f.NoButton->Enabled());
+  EXPECT_EQ(f.NoButton->Caption(), L"Nein");
+  EXPECT_FALSE(f.UpdateInProgress());
+  EXPECT_NE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), FALSE);
+
+  // The adapter goes in; Yes again.
+  acLine = 1;
+  Click(f.YesButton);
+  EXPECT_FALSE(f.QuestionLabel->Visible());
+  EXPECT_TRUE(f.UpdateInProgress());
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(FinishTimer));
+  EXPECT_EQ(FlashRuns(*FKit), 1u);
+  EXPECT_EQ(apptest::ReadTextFile(FKit->RomFile()), "PAYLOAD");
+  EXPECT_EQ(suspensions, 1);
+  while (!f.RestartButton->Visible()) {
+    Event(FinishTimer);
+  }
+  EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+  EXPECT_TRUE(f.QuestionLabel->Visible());
+  EXPECT_EQ(f.QuestionLabel->Caption(), L"BitLocker ist bis zum Neustart angehalten.");
+  EXPECT_FALSE(f.UpdateInProgress());
+}
+
+TEST_F(FormTest, EveryRefusalSaysWhyBetweenTheNoteAndTheButtons) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", "PAYLOAD");
+  Browse(capsule);
+  const BYTE online = 1;
+  const BYTE offline = 0;
+  struct Case {
+    PowerStatusFn Power;
+    BitLockerSuspension BitLocker;
+    const wchar_t* Shown;
+  };
+  const Case cases[] = {
+      {LaptopPower(offline, 80), BitLockerSuspension::NotProtected, L"Bitte schlie\u00DFen Sie das Netzteil an."},
+      {LaptopPower(online, 9), BitLockerSuspension::NotProtected, L"Der Akku ist zu schwach."},
+      {[](SYSTEM_POWER_STATUS&) { return false; }, BitLockerSuspension::NotProtected,
+       L"Der Energiestatus ist unbekannt."},
+      {LaptopPower(online, 80), BitLockerSuspension::Refused, L"BitLocker konnte nicht angehalten werden."},
+      {LaptopPower(online, 80), BitLockerSuspension::Unreadable, L"Der BitLocker-Status ist unbekannt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(String(c.Shown)));
+    ScopedSeam power(PowerStatusSeam, c.Power);
+    ScopedSeam bitLocker(BitLockerSeam, BitLockerFn([&c] { return c.BitLocker; }));
+    // What the worker does right before the flash.
+    EXPECT_FALSE(PassFlashGuards(Window()));
+    ASSERT_TRUE(TakeTimer(GuardRefusedTimer));
+    Event(GuardRefusedTimer);
+    EXPECT_TRUE(f.QuestionLabel->Visible());
+    EXPECT_EQ(f.QuestionLabel->Caption(), c.Shown);
+    EXPECT_GE(f.QuestionLabel->Top(), f.NoteLabel2->Top() + f.NoteLabel2->Height());
+    EXPECT_LE(f.QuestionLabel->Top() + f.QuestionLabel->Height(), f.YesButton->Top());
+    EXPECT_TRUE(f.YesButton->Enabled());
+    EXPECT_EQ(f.Edit1->Text(), capsule);
+  }
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ const std::vector<std::wstring> kToolTexts = {
     L"BIOS update is completed. Do you want to restart the computer?",
     L"This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE "
     L"Management Engine Interface driver is properly installed before using this tool.",
+    L"The BIOS was not updated: this computer is running on battery. Please connect the AC adapter, then "
+    L"press Yes again.",
+    L"The BIOS was not updated: the battery is below 10 %. Please leave the AC adapter connected until the "
+    L"battery has reached 10 %, then press Yes again.",
+    L"The BIOS was not updated: the power state of this computer could not be read. Please make sure the AC "
+    L"adapter is connected, then press Yes again.",
+    L"The BIOS was not updated: BitLocker protection of the Windows drive could not be suspended. Please "
+    L"suspend it in Control Panel (BitLocker Drive Encryption), then press Yes again.",
+    L"The BIOS was not updated: it could not be read whether BitLocker protects the Windows drive. Please "
+    L"press Yes to try again, or restart the computer and run this tool again.",
+    L"BitLocker protection is suspended until the next restart.",
 };
 
 // A copy of the library in its own folder, with the given setting and catalogues.
