@@ -255,21 +255,21 @@ TEST_F(AttrKey, WithoutTheLibraryPicturesLoadUnadjusted) {
   }
 }
 
+// Nothing else holds the library here, so freeing it unloads it: the events
+// show whether the goodbye came first (called after the unload, it would not
+// be noted at all but crash).
 TEST(CImageConverter, SaysGoodbyeToTheLibraryBeforeFreeingIt) {
   const std::wstring folder = platform::seams::RealToolFolder() + L"no_load_entry\\";
-  // Holding the library keeps its counter readable after the converter frees it.
-  HMODULE fake = LoadLibraryW((folder + L"Tintwork.dll").c_str());
-  ASSERT_NE(fake, nullptr);
-  auto* calls = reinterpret_cast<volatile LONG*>(GetProcAddress(fake, "FakeDestroyCalls"));
-  ASSERT_NE(calls, nullptr);
-  const LONG before = *calls;
+  ASSERT_EQ(GetModuleHandleW((folder + L"Tintwork.dll").c_str()), nullptr);
+  SetEnvironmentVariableW(L"FAKE_TINTWORK_EVENTS", L"");
   {
     platform::seams::ScopedSeam seam(platform::seams::ToolFolderSeam, platform::seams::ToolFolderFn([folder] { return folder; }));
     CImageConverter converter;
-    EXPECT_EQ(*calls, before);
+    ASSERT_NE(GetModuleHandleW((folder + L"Tintwork.dll").c_str()), nullptr);
   }
-  EXPECT_EQ(*calls, before + 1);
-  FreeLibrary(fake);
+  wchar_t events[256] = L"";
+  GetEnvironmentVariableW(L"FAKE_TINTWORK_EVENTS", events, 256);
+  EXPECT_EQ(std::wstring(events), L"destroyed;unloaded;");
 }
 
 }  // namespace
