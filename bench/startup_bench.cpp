@@ -5,24 +5,27 @@
 // between the two; the best round of each counts.
 //
 // Before its window shows, the tool runs the ME probe (a batch file and the
-// ME tool's stand-in) when the ME interface driver looks installed, as it
-// does here. Those child programs are not the tool's own work: they are
-// started alone, the same way (ShellExecuteEx, hidden, waited for), in the
-// same rounds, and taken off. Goal: the tool's own part at most 1.5 times
-// the bare window.
+// ME tool's stand-in) when the ME interface driver looks installed. Those
+// child programs are not the tool's own work: the tool's own part is timed
+// without the driver (no probe runs), and with it the whole start and the
+// probe's programs alone (started the same way: ShellExecuteEx, hidden,
+// waited for) are shown beside it. Goal: the tool's own part at most 1.5
+// times the bare window.
 //
 // The tool runs from a copy of the kit in a scratch folder; the registry
-// value that shows the driver is made for the run when it is missing and
-// removed again after.
+// value that shows the driver is put back as it was found.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 
 #include "BenchClock.h"
+#include "Pixlode/PixlodeApi.h"
+#include "QoMultiLang/QoMultiLangApi.h"
 
 namespace {
 
@@ -107,35 +110,90 @@ double SecondsOfProbe(const std::wstring& folder) {
   return seconds;
 }
 
-// Makes the driver look installed for the run; undone on the way out when
-// it was made here.
+// The registry value by which the ME interface driver looks installed; put
+// back as it was found when the run ends.
 class DriverValue {
  public:
   DriverValue() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-      return;
-    if (RegQueryValueExW(key, L"MEIVersion", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      const wchar_t version[] = L"11.8.50.3425";
-      FMade = RegSetValueExW(key, L"MEIVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                             sizeof version) == ERROR_SUCCESS;
-    }
+    HKEY key = Open();
+    if (!key) return;
+    DWORD size = sizeof FOriginal;
+    FHadValue = RegQueryValueExW(key, L"MEIVersion", nullptr, nullptr, reinterpret_cast<BYTE*>(FOriginal), &size) ==
+                ERROR_SUCCESS;
     RegCloseKey(key);
   }
   ~DriverValue() {
-    HKEY key = nullptr;
-    if (FMade && RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDriverKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueW(key, L"MEIVersion");
-      RegCloseKey(key);
-    }
+    if (FHadValue)
+      Set(FOriginal);
+    else
+      Remove();
   }
   DriverValue(const DriverValue&) = delete;
   DriverValue& operator=(const DriverValue&) = delete;
 
+  void Set(const wchar_t* version = L"11.8.50.3425") {
+    if (HKEY key = Open()) {
+      RegSetValueExW(key, L"MEIVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                     static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+    }
+  }
+  void Remove() {
+    if (HKEY key = Open()) {
+      RegDeleteValueW(key, L"MEIVersion");
+      RegCloseKey(key);
+    }
+  }
+
  private:
-  bool FMade = false;
+  static HKEY Open() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+      return nullptr;
+    return key;
+  }
+  bool FHadValue = false;
+  wchar_t FOriginal[128] = {};
 };
+
+int32_t PIXLODE_CALL ReadFromFile(void* context, void* buffer, int32_t count) {
+  DWORD got = 0;
+  if (!ReadFile(static_cast<HANDLE>(context), buffer, static_cast<DWORD>(count), &got, nullptr)) return -1;
+  return static_cast<int32_t>(got);
+}
+
+// Seconds to load Pixlode.dll from the kit and decode the skin's six
+// pictures with it, WIC's first start included, as the tool's start does.
+double SecondsOfSkinPictures(const std::wstring& folder) {
+  const double t0 = bench::Now();
+  HMODULE dll = LoadLibraryW((folder + L"\\Pixlode.dll").c_str());
+  if (!dll) return -1;
+  auto read = reinterpret_cast<ReadPngExFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "ReadPngEx")));
+  auto free = reinterpret_cast<FreePngDataFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "FreePngData")));
+  for (const wchar_t* name : {L"background\\BG.png", L"button\\button_n.png", L"button\\button_d.png",
+                              L"button\\button_o.png", L"button\\button_un.png", L"background\\torvane.png"}) {
+    HANDLE file = CreateFileW((folder + L"\\resource\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    PngData data{};
+    if (read && free && read(&data, ReadFromFile, file)) free(&data);
+    CloseHandle(file);
+  }
+  return bench::Now() - t0;
+}
+
+// Seconds to load QoMultiLang.dll from the kit and have it choose its
+// language and translate the first text.
+double SecondsOfLanguage(const std::wstring& folder) {
+  const double t0 = bench::Now();
+  HMODULE dll = LoadLibraryW((folder + L"\\QoMultiLang.dll").c_str());
+  if (!dll) return -1;
+  auto translate =
+      reinterpret_cast<QoTranslateStrFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "QoTranslateStr")));
+  wchar_t buffer[64];
+  if (translate) translate(L"Yes", buffer, 64);
+  return bench::Now() - t0;
+}
 
 }  // namespace
 
@@ -155,35 +213,54 @@ int main() {
   const std::wstring tool = folder + L"\\BIOSUpdate.exe";
   const std::wstring bare = ProgramFolder() + L"bare_window.exe";
 
-  double toolBest = 1e300, probeBest = 1e300, bareBest = 1e300;
+  double ownBest = 1e300, bareBest = 1e300, toolBest = 1e300, probeBest = 1e300;
   bool failed = false;
   {
     DriverValue driver;
+    // Without the driver the tool runs no probe: what it does to its first
+    // window is its own work. Against the bare window, in alternating rounds.
+    driver.Remove();
     // One start of each first: DLLs and fonts come from the disk cache after.
     SecondsToFirstWindow(tool, folder);
     SecondsToFirstWindow(bare, ProgramFolder());
     for (int round = 0; round < kRounds; ++round) {
       const double t = SecondsToFirstWindow(tool, folder);
-      const double p = SecondsOfProbe(folder);
       const double b = SecondsToFirstWindow(bare, ProgramFolder());
-      failed = failed || t < 0 || p < 0 || b < 0;
-      toolBest = std::min(toolBest, t);
-      probeBest = std::min(probeBest, p);
+      failed = failed || t < 0 || b < 0;
+      ownBest = std::min(ownBest, t);
       bareBest = std::min(bareBest, b);
     }
+    // With the driver, as on a machine with it: the whole start, and the
+    // probe's child programs alone.
+    driver.Set();
+    for (int round = 0; round < kRounds; ++round) {
+      const double t = SecondsToFirstWindow(tool, folder);
+      const double p = SecondsOfProbe(folder);
+      failed = failed || t < 0 || p < 0;
+      toolBest = std::min(toolBest, t);
+      probeBest = std::min(probeBest, p);
+    }
   }
+  // Where the tool's own part goes, measured once each in this process (the
+  // first load of a library is what the tool's start pays).
+  const double pictures = SecondsOfSkinPictures(folder);
+  const double language = SecondsOfLanguage(folder);
   fs::remove_all(kit, ec);
   if (failed) {
     std::printf("start-up: a program did not show its window\n");
     return 1;
   }
-  const double own = toolBest - probeBest;
-  const double ratio = own / bareBest;
+  const double ratio = ownBest / bareBest;
   std::printf("start-up to the first painted window (best of %d alternating rounds)\n", kRounds);
-  std::printf("  bare Win32 window program:            %8.1f ms\n", bareBest * 1e3);
-  std::printf("  BIOSUpdate.exe, all of it:            %8.1f ms\n", toolBest * 1e3);
-  std::printf("  the ME probe's child programs alone:  %8.1f ms\n", probeBest * 1e3);
-  std::printf("  the tool's own part:                  %8.1f ms = %.2f x the bare window (goal <= %.1f): %s\n",
-              own * 1e3, ratio, kGoal, bench::Verdict(ratio <= kGoal));
+  std::printf("  bare Win32 window program:                    %8.1f ms\n", bareBest * 1e3);
+  std::printf("  BIOSUpdate.exe, its own part (no ME driver):  %8.1f ms = %.2f x the bare window (goal <= %.1f): %s\n",
+              ownBest * 1e3, ratio, kGoal, bench::Verdict(ratio <= kGoal));
+  std::printf("  BIOSUpdate.exe with the ME driver, all of it: %8.1f ms\n", toolBest * 1e3);
+  std::printf("  the ME probe's child programs alone:          %8.1f ms\n", probeBest * 1e3);
+  std::printf("where the tool's own part goes beyond the bare window (%.1f ms):\n", (ownBest - bareBest) * 1e3);
+  std::printf("  Pixlode.dll and the six skin pictures (WIC's first start): %8.1f ms\n", pictures * 1e3);
+  std::printf("  QoMultiLang.dll, its language chosen:                     %8.1f ms\n", language * 1e3);
+  std::printf("  the rest (the tool's own libraries, widgets, outline, first paint): %.1f ms\n",
+              (ownBest - bareBest - pictures - language) * 1e3);
   return 0;
 }
