@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -32,5 +33,19 @@ inline double BestSecondsPerCall(int repeats, int calls, const std::function<voi
   }
   return best;
 }
+
+// Seconds per call of each piece of work, timed in alternating rounds (one
+// run of `calls` calls of each per round), so that a machine busy with other
+// work slows every contender alike; the best round of each counts.
+inline std::vector<double> InterleavedBestSecondsPerCall(int rounds, int calls,
+                                                          const std::vector<std::function<void()>>& works) {
+  std::vector<double> best(works.size(), 1e300);
+  for (int r = 0; r < rounds; ++r)
+    for (size_t k = 0; k < works.size(); ++k) best[k] = std::min(best[k], BestSecondsPerCall(1, calls, works[k]));
+  return best;
+}
+
+// "met" or "missed", as every benchmark prints its goals.
+inline const char* Verdict(bool met) { return met ? "met" : "missed"; }
 
 }  // namespace bench

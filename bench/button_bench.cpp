@@ -1,19 +1,20 @@
-// The cost of one hover repaint of a 120 x 32 skin button: a 32-bit state
-// bitmap blended over the slice of the window background under the button,
-// the caption drawn by the hovered state's effect painter, the result put on
-// the window in one piece. Measured with the glow radius at 0 (the skin's own
-// style) and at 8.
+// The cost of one hover repaint of a 120 x 32 skin button: the hovered state
+// bitmap (32-bit, translucent edges) over the slice of the window background
+// under the button, the caption in the hovered style, the result put on the
+// window in one piece. A repaint with nothing changed comes from the picture
+// the button keeps; measured with the glow radius at 0 (the skin's own style)
+// and at 8.
 //
-// Peer measured in the same run: the plain system path for the same look,
-// copying the state bitmap into a buffer, drawing the caption with DrawTextW
-// and copying the buffer to the window. Target: at radius 0 at most 3 times
-// the plain path.
+// Peer, timed in alternating rounds in the same process: the same look drawn
+// the plain Win32 way on every paint. The background slice is copied into a
+// buffer, the face (premultiplied once, as AlphaBlend wants it) is blended
+// over it with AlphaBlend, the caption drawn with DrawTextW in the hovered
+// font, and the buffer copied to the window. Goal: our repaint at most 3
+// times the plain path.
 //
-// Also shown, to tell where the time goes: one temporary bitmap of the
-// button's size as the paint makes it (a copy with a canvas: a DIB section
-// and a memory DC, which Wine makes slowly), the blend of the face over the
-// background slice, and the hovered caption through its effect painter into
-// a bitmap that already exists.
+// Also shown: a paint after a change (the picture composed anew), and one
+// temporary bitmap with a canvas, the unit of cost of a composed paint under
+// Wine.
 #include "BenchClock.h"
 #include "gui/controls/GsButton.h"
 #include "gui/graphics/image.h"
@@ -30,13 +31,11 @@ namespace {
 
 constexpr int kWidth = 120;
 constexpr int kHeight = 32;
+constexpr int kLeft = 100;
+constexpr int kTop = 80;
 constexpr int kPaints = 400;
-constexpr double kTarget = 3.0;
-
-// Best of several runs of kPaints paints, in microseconds per paint.
-double BestUsPerPaint(int repeats, const std::function<void()>& paint) {
-  return bench::BestSecondsPerCall(repeats, kPaints, paint) * 1e6;
-}
+constexpr double kGoal = 3.0;
+const wchar_t* const kCaption = L"Browse";
 
 // The skin's button face: a dark body with soft, translucent edges.
 std::unique_ptr<TBitmap> Face() {
@@ -51,6 +50,20 @@ std::unique_ptr<TBitmap> Face() {
       row[x * 4 + 1] = 60;
       row[x * 4 + 2] = 40;
       row[x * 4 + 3] = static_cast<unsigned char>(edge >= 4 ? 255 : 60 * edge);
+    }
+  }
+  return bmp;
+}
+
+// The same face with its colour multiplied by alpha, the form AlphaBlend takes.
+std::unique_ptr<TBitmap> Premultiplied(TBitmap* face) {
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->Assign(face);
+  for (int y = 0; y < bmp->Height(); ++y) {
+    auto* row = static_cast<unsigned char*>(bmp->ScanLine(y));
+    for (int x = 0; x < bmp->Width(); ++x) {
+      const int a = row[x * 4 + 3];
+      for (int k = 0; k < 3; ++k) row[x * 4 + k] = static_cast<unsigned char>((row[x * 4 + k] * a + 127) / 255);
     }
   }
   return bmp;
@@ -78,6 +91,49 @@ class BenchButton : public gs::GsButton {
   using GsButton::Paint;
 };
 
+// The plain Win32 drawing of the hovered button, with every GDI object it
+// needs made once, as a hand-written paint handler would keep them.
+class PlainButton {
+ public:
+  PlainButton(HWND wnd, TBitmap* background, TBitmap* premultipliedFace, TFont* font, TColor color)
+      : FWnd(wnd), FScreen(GetDC(wnd)), FBackground(background), FFace(premultipliedFace) {
+    FBufferDC = CreateCompatibleDC(FScreen);
+    FBuffer = CreateCompatibleBitmap(FScreen, kWidth, kHeight);
+    FOldBuffer = SelectObject(FBufferDC, FBuffer);
+    FOldFont = SelectObject(FBufferDC, font->Handle());
+    SetBkMode(FBufferDC, TRANSPARENT);
+    SetTextColor(FBufferDC, ColorToRGB(color));
+  }
+  ~PlainButton() {
+    SelectObject(FBufferDC, FOldFont);
+    SelectObject(FBufferDC, FOldBuffer);
+    DeleteObject(FBuffer);
+    DeleteDC(FBufferDC);
+    ReleaseDC(FWnd, FScreen);
+  }
+  PlainButton(const PlainButton&) = delete;
+  PlainButton& operator=(const PlainButton&) = delete;
+
+  void Paint() {
+    BitBlt(FBufferDC, 0, 0, kWidth, kHeight, FBackground->Canvas()->Handle(), kLeft, kTop, SRCCOPY);
+    const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(FBufferDC, 0, 0, kWidth, kHeight, FFace->Canvas()->Handle(), 0, 0, kWidth, kHeight, blend);
+    RECT r{0, 0, kWidth, kHeight};
+    DrawTextW(FBufferDC, kCaption, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    BitBlt(FScreen, 0, 0, kWidth, kHeight, FBufferDC, 0, 0, SRCCOPY);
+  }
+
+ private:
+  HWND FWnd;
+  HDC FScreen;
+  TBitmap* FBackground;
+  TBitmap* FFace;
+  HDC FBufferDC = nullptr;
+  HBITMAP FBuffer = nullptr;
+  HGDIOBJ FOldBuffer = nullptr;
+  HGDIOBJ FOldFont = nullptr;
+};
+
 }  // namespace
 
 int main() {
@@ -87,11 +143,12 @@ int main() {
   form.Show();
   auto background = Background();
   auto face = Face();
+  auto premultipliedFace = Premultiplied(face.get());
 
   BenchButton button(nullptr);
   button.SetParent(&form);
-  button.SetLeft(100);
-  button.SetTop(80);
+  button.SetLeft(kLeft);
+  button.SetTop(kTop);
   button.Appearance()->SetRaised(face.get());
   button.Appearance()->SetHovered(face.get());
   button.Font()->SetName(L"Verdana");
@@ -102,66 +159,44 @@ int main() {
   hovered->Font()->SetStyle(fsBold);
   hovered->SetOpacity(160);
   button.SetInputBkgnd(background.get());
-  button.SetCaption(L"Browse");
+  button.SetCaption(kCaption);
   // The pointer comes in: the button is hovered from here on.
   SendMessageW(button.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
 
+  PlainButton plain(button.Handle(), background.get(), premultipliedFace.get(), hovered->Font(), clWhite);
+  auto paint = [&] { button.Paint(); };
+  auto plainPaint = [&] { plain.Paint(); };
+
   hovered->SetRadius(0);
-  const double radius0 = BestUsPerPaint(7, [&] { button.Paint(); });
+  const auto radius0 = bench::InterleavedBestSecondsPerCall(7, kPaints, {paint, plainPaint});
   hovered->SetRadius(8);
-  const double radius8 = BestUsPerPaint(7, [&] { button.Paint(); });
+  const auto radius8 = bench::InterleavedBestSecondsPerCall(7, kPaints, {paint, plainPaint});
 
-  // The plain path: the state bitmap as a device-independent copy, a buffer
-  // of the button's size, the caption in the hovered font.
-  HWND wnd = button.Handle();
-  HDC screen = GetDC(wnd);
-  HDC stateDC = CreateCompatibleDC(screen);
-  HGDIOBJ oldState = SelectObject(stateDC, face->Handle());
-  HDC bufferDC = CreateCompatibleDC(screen);
-  HBITMAP buffer = CreateCompatibleBitmap(screen, kWidth, kHeight);
-  HGDIOBJ oldBuffer = SelectObject(bufferDC, buffer);
-  HGDIOBJ oldFont = SelectObject(bufferDC, hovered->Font()->Handle());
-  SetBkMode(bufferDC, TRANSPARENT);
-  SetTextColor(bufferDC, ColorToRGB(clWhite));
-  const double plain = BestUsPerPaint(7, [&] {
-    BitBlt(bufferDC, 0, 0, kWidth, kHeight, stateDC, 0, 0, SRCCOPY);
-    RECT r{0, 0, kWidth, kHeight};
-    DrawTextW(bufferDC, L"Browse", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    BitBlt(screen, 0, 0, kWidth, kHeight, bufferDC, 0, 0, SRCCOPY);
+  // A change before every paint: the picture is composed anew each time.
+  hovered->SetRadius(0);
+  uint8_t opacity = 160;
+  const double changed = bench::BestSecondsPerCall(5, kPaints / 10, [&] {
+    opacity = opacity == 160 ? 161 : 160;
+    hovered->SetOpacity(opacity);
+    button.Paint();
   });
-  SelectObject(bufferDC, oldFont);
-  SelectObject(bufferDC, oldBuffer);
-  DeleteObject(buffer);
-  DeleteDC(bufferDC);
-  SelectObject(stateDC, oldState);
-  DeleteDC(stateDC);
-  ReleaseDC(wnd, screen);
-
-  // The parts of one skin paint, each on its own.
-  const double temporary = BestUsPerPaint(7, [&] {
+  const double temporary = bench::BestSecondsPerCall(5, kPaints, [&] {
     TBitmap copy;
     copy.Assign(face.get());
     copy.Canvas()->Handle();
   });
-  TBitmap slice;
-  slice.SetPixelFormat(pf24bit);
-  slice.SetSize(kWidth, kHeight);
-  CopyBitmapRect(&slice, TRect(0, 0, kWidth, kHeight), background.get(), Point(100, 80));
-  const double blend = BestUsPerPaint(7, [&] { AlphaBlendBitmap(&slice, face.get(), 255); });
-  hovered->SetRadius(0);
-  const TRect all(0, 0, kWidth, kHeight);
-  const double caption = BestUsPerPaint(7, [&] {
-    hovered->GetPainter()->DrawText(&slice, L"Browse", &all, DT_CENTER | DT_VCENTER | DT_SINGLELINE, FALSE);
-  });
 
-  std::printf("hover repaint of a %d x %d skin button (best of 7 runs of %d paints)\n", kWidth, kHeight, kPaints);
-  std::printf("  plain path (copy + DrawTextW):   %8.1f us\n", plain);
-  std::printf("  skin button, glow radius 0:      %8.1f us  = %5.2f x plain (target <= %.1f)  %s\n", radius0,
-              radius0 / plain, kTarget, radius0 / plain <= kTarget ? "met" : "MISSED");
-  std::printf("  skin button, glow radius 8:      %8.1f us  = %5.2f x plain\n", radius8, radius8 / plain);
-  std::printf("where the time goes (a paint makes three temporary bitmaps):\n");
-  std::printf("  one temporary bitmap with canvas: %8.1f us\n", temporary);
-  std::printf("  blend over the background slice:  %8.1f us\n", blend);
-  std::printf("  caption through the painter:      %8.1f us\n", caption);
+  const double ratio0 = radius0[0] / radius0[1];
+  const double ratio8 = radius8[0] / radius8[1];
+  std::printf("hover repaint of a %d x %d skin button (best of 7 alternating rounds of %d paints)\n", kWidth,
+              kHeight, kPaints);
+  std::printf("  plain Win32 path (BitBlt, AlphaBlend, DrawTextW, BitBlt): %8.1f us\n", radius0[1] * 1e6);
+  std::printf("  skin button, glow radius 0: %8.1f us = %5.2f x plain (goal <= %.1f): %s\n", radius0[0] * 1e6,
+              ratio0, kGoal, bench::Verdict(ratio0 <= kGoal));
+  std::printf("  skin button, glow radius 8: %8.1f us = %5.2f x plain (plain %.1f us in its own rounds)\n",
+              radius8[0] * 1e6, ratio8, radius8[1] * 1e6);
+  std::printf("  after a change, composed anew (radius 0): %8.1f us = %5.1f x plain\n", changed * 1e6,
+              changed / radius0[1]);
+  std::printf("  one temporary bitmap with a canvas:       %8.1f us\n", temporary * 1e6);
   return 0;
 }

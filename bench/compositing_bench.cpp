@@ -7,9 +7,11 @@
 //    checked against the blend formula (trunc(s c + d (1 - c)) in double with
 //    the 1/255 reciprocal), so speed is never bought with other results.
 // 2. A radius-8 glow of a 160 x 40 caption through TOuterGlowTextPainter
-//    (the wide bitmap form the skinned button uses), against drawing the same
-//    caption plainly; the ratio is printed (no target: the glow is optional
-//    and the skin's own style draws none).
+//    (the wide bitmap form the skinned button uses), against the same painter
+//    whose filter computes the weighted neighbourhood the straightforward
+//    way (every kernel cell for every pixel); the bytes must match, the ratio
+//    is printed (no goal: the skin's own style draws no glow). The caption
+//    drawn plainly is shown beside it.
 #include "BenchClock.h"
 #include "gui/Painter/TextPainter.h"
 #include "gui/graphics/image.h"
@@ -137,38 +139,94 @@ void BenchBlend() {
     }));
   }
   const double ratio = ourUs / systemUs;
-  std::printf("BlendLayer 512 x 512:   ours %8.1f us   AlphaBlend %8.1f us   ratio %.2f (target <= 1.00: %s)\n",
-              ourUs, systemUs, ratio, ratio <= 1.0 ? "met" : "MISSED");
+  std::printf("BlendLayer 512 x 512:   ours %8.1f us   AlphaBlend %8.1f us   ratio %.2f (goal <= 1.00: %s)\n",
+              ourUs, systemUs, ratio, bench::Verdict(ratio <= 1.0));
   std::printf("  our bytes against the blend formula: %ld mismatches (%s); largest difference from AlphaBlend's "
               "premultiplied arithmetic: %d\n",
               mismatches, mismatches == 0 ? "exact" : "NOT EXACT", drift);
 }
+
+// The glow's filter the straightforward way: for every output cell, every
+// kernel cell, the weighted value and the running maximum, as the filter is
+// defined. Given to a painter instead of the factory's own filter, it makes
+// the same glow by the plain route.
+class StraightforwardFilter : public Filter {
+ public:
+  explicit StraightforwardFilter(const NeighborWeightedFilter* Weights) : FWeights(Weights) {}
+  int32_t Apply(IntPlane source, int rowOffset, int columnOffset, int rows, int columns, int row,
+                int column) override {
+    const int rr = FWeights->RowRadius, cr = FWeights->ColRadius;
+    int32_t best = 0;
+    for (int dr = -rr; dr <= rr; ++dr)
+      for (int dc = -cr; dc <= cr; ++dc) {
+        if (row + dr < 0 || row + dr >= rows || column + dc < 0 || column + dc >= columns) continue;
+        const int32_t v = source[rowOffset + row + dr][columnOffset + column + dc] * FWeights->Kernel[rr + dr][cr + dc];
+        if (v > best) best = v;
+      }
+    return best / FWeights->Divisor;
+  }
+
+ private:
+  const NeighborWeightedFilter* FWeights;
+};
+
+// The factory's kernel, handed out through the straightforward filter.
+class StraightforwardFactory : public OuterGlowFilterFactory {
+ public:
+  Filter* CreateFilter(uint32_t rowRadius, uint32_t colRadius) override {
+    auto* weights = static_cast<NeighborWeightedFilter*>(OuterGlowFilterFactory::CreateFilter(rowRadius, colRadius));
+    return new StraightforwardFilter(weights);
+  }
+  void ReleaseFilter(Filter* filter) override { delete filter; }
+};
 
 void BenchGlow() {
   constexpr int kW = 160, kH = 40;
   const wchar_t* caption = L"Update BIOS";
   const TRect rect = Rect(0, 0, kW, kH);
   const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-  auto bmp = NewBitmap(kW, kH, pf24bit);
-  TFont* font = bmp->Canvas()->Font();
-  font->SetName(L"Tahoma");
-  font->SetHeight(-16);
-  font->SetStyle(fsBold);
-  font->SetColor(clWhite);
+  auto target = [&] {
+    auto bmp = NewBitmap(kW, kH, pf24bit);
+    TFont* font = bmp->Canvas()->Font();
+    font->SetName(L"Tahoma");
+    font->SetHeight(-16);
+    font->SetStyle(fsBold);
+    font->SetColor(clWhite);
+    return bmp;
+  };
+  auto ours = target();
+  auto peer = target();
+  auto plainTarget = target();
 
-  TTextPainter plain;
   auto* glow = new TOuterGlowTextPainter;
   glow->Radius = 8;
   glow->Radiation = Point(1, 1);
-  double plainUs = 1e300;
-  double glowUs = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    plainUs = std::min(plainUs, BestUs(1, 200, [&] { plain.DrawText(bmp.get(), caption, &rect, format, FALSE); }));
-    glowUs = std::min(glowUs, BestUs(1, 10, [&] { glow->DrawText(bmp.get(), caption, &rect, format, FALSE); }));
-  }
+  auto* straightforward = new TOuterGlowTextPainter;
+  straightforward->Radius = 8;
+  straightforward->Radiation = Point(1, 1);
+  delete straightforward->Factory;
+  straightforward->Factory = new StraightforwardFactory;
+  TTextPainter plain;
+
+  // The same glow both ways, byte for byte, before any timing.
+  glow->DrawText(ours.get(), caption, &rect, format, FALSE);
+  straightforward->DrawText(peer.get(), caption, &rect, format, FALSE);
+  long differing = 0;
+  for (int y = 0; y < kH; ++y)
+    differing += std::memcmp(Row(ours.get(), y), Row(peer.get(), y), kW * 3) != 0;
+
+  const auto us = bench::InterleavedBestSecondsPerCall(
+      7, 10,
+      {[&] { glow->DrawText(ours.get(), caption, &rect, format, FALSE); },
+       [&] { straightforward->DrawText(peer.get(), caption, &rect, format, FALSE); },
+       [&] { plain.DrawText(plainTarget.get(), caption, &rect, format, FALSE); }});
   glow->Release();
-  std::printf("Glow radius 8, 160 x 40: glow %8.1f us   plain %8.1f us   ratio %.1f\n", glowUs, plainUs,
-              glowUs / plainUs);
+  straightforward->Release();
+  const double glowUs = us[0] * 1e6, peerUs = us[1] * 1e6, plainUs = us[2] * 1e6;
+  std::printf("Glow radius 8, 160 x 40: ours %8.1f us   every kernel cell for every pixel %8.1f us   ratio %.2f\n",
+              glowUs, peerUs, glowUs / peerUs);
+  std::printf("  same glow both ways: %s; the caption drawn plainly takes %.1f us (ours %.1f times that)\n",
+              differing == 0 ? "yes, byte for byte" : "NO", plainUs, glowUs / plainUs);
 }
 
 }  // namespace

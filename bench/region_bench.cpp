@@ -1,18 +1,17 @@
 // Building the window region from a skin-like picture: a rounded outline in
 // magenta with 5 % of the inside scattered as key pixels too (the worst kind
-// of picture for a run-based shape), at 512 x 512 and 1920 x 1080.
+// of picture for a run-based shape: few runs repeat on the next row), at
+// 512 x 512 and 1920 x 1080, and a plain skin (the outline alone, rows
+// alike inside) at 512 x 512.
 //
 // Peers measured in the same run:
-//  (a) one region per run joined with CombineRgn (512 x 512 only; it grows
-//      quadratically), the target being at least 20 times slower than ours;
-//  (b) the floor: copying the bitmap into a 32-bit section and finding the
-//      runs without making any region.
-// Also shown, to tell where the time goes: the same runs handed to
-// ExtCreateRegion in blocks of 2000 and joined, without reading pixels.
-// Wine merges the rectangles of one ExtCreateRegion call into the region one
-// at a time, each merge copying what is there, so a block costs about
-// 2000^2/2 rectangle copies; against (a)'s runs^2/2 that bounds the ratio
-// to (a) near runs/2000 under Wine, whatever the pixel loop does.
+//  (a) one region per run joined with CombineRgn, the region of one-pixel-
+//      high runs built the obvious way; goal: ours at least 20 times faster;
+//  (b) the floor: reading the pixels alone, by the same route as ours (a
+//      copy into a 32-bit section) and finding the runs, with no region made;
+//      goal: ours at most 2 times that. Ours and (b) are timed in alternating
+//      rounds.
+// Ours must give the same region as (a) (EqualRgn), or the run fails.
 #include "BenchClock.h"
 #include "app/WindowShape.h"
 
@@ -29,14 +28,16 @@
 namespace {
 
 constexpr std::int32_t kMagenta = 0xFF00FF;
-constexpr double kTarget = 20.0;
+constexpr double kFasterGoal = 20.0;
+constexpr double kFloorGoal = 2.0;
 
-// Best of several runs, in milliseconds.
-double BestMs(int repeats, const std::function<void()>& work) {
-  return bench::BestSecondsPerCall(repeats, 1, work) * 1000.0;
-}
+struct Picture {
+  HBITMAP Handle = nullptr;
+  int Width = 0;
+  int Height = 0;
+};
 
-HBITMAP MakePicture(int w, int h, unsigned seed) {
+Picture MakePicture(int w, int h, int scatterPercent, unsigned seed) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = w;
@@ -45,8 +46,9 @@ HBITMAP MakePicture(int w, int h, unsigned seed) {
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* mem = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &mem, nullptr, 0);
-  if (!bmp) return nullptr;
+  Picture p;
+  p.Handle = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &mem, nullptr, 0);
+  if (!p.Handle) return p;
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> colour(0, 0xFFFFFF);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -58,21 +60,23 @@ HBITMAP MakePicture(int w, int h, unsigned seed) {
       const int cx = x < radius ? radius - x : (x >= w - radius ? x - (w - radius - 1) : 0);
       const int cy = y < radius ? radius - y : (y >= h - radius ? y - (h - radius - 1) : 0);
       const bool outside = cx * cx + cy * cy > radius * radius;
-      const bool key = outside || percent(rng) < 5;
+      const bool key = outside || percent(rng) < scatterPercent;
       std::uint32_t c = key ? 0xFF00FFu : static_cast<std::uint32_t>(colour(rng));
       if (!key && c == 0xFF00FFu) c = 0xFE00FFu;
       px[static_cast<size_t>(y) * w + x] = c;
     }
   }
-  return bmp;
+  p.Width = w;
+  p.Height = h;
+  return p;
 }
 
-// The runs of a picture, as CreateRegionFromBitmap finds them, by the same
-// route to the pixels (a 32-bit bottom-up section); calls back once per run.
-void ForEachRun(HBITMAP bmp, const std::function<void(int x0, int x1, int y)>& run) {
-  BITMAP bm;
-  GetObjectW(bmp, sizeof(bm), &bm);
-  const int w = bm.bmWidth, h = bm.bmHeight;
+// The runs of a picture, found by the same route to the pixels as
+// CreateRegionFromBitmap takes (a copy into a 32-bit bottom-up section);
+// calls back once per run.
+template <class OnRun>
+void ForEachRun(const Picture& p, OnRun run) {
+  const int w = p.Width, h = p.Height;
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = w;
@@ -85,7 +89,7 @@ void ForEachRun(HBITMAP bmp, const std::function<void(int x0, int x1, int y)>& r
   HBITMAP section = CreateDIBSection(scan, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ oldScan = SelectObject(scan, section);
   HDC src = CreateCompatibleDC(scan);
-  HGDIOBJ oldSrc = SelectObject(src, bmp);
+  HGDIOBJ oldSrc = SelectObject(src, p.Handle);
   BitBlt(scan, 0, 0, w, h, src, 0, 0, SRCCOPY);
   GdiFlush();
   const auto* base = static_cast<const std::uint32_t*>(bits);
@@ -104,30 +108,9 @@ void ForEachRun(HBITMAP bmp, const std::function<void(int x0, int x1, int y)>& r
   DeleteDC(scan);
 }
 
-HRGN RegionFromBlocks(const std::vector<RECT>& runs) {
-  const size_t kBlock = 2000;
-  HRGN result = nullptr;
-  std::vector<unsigned char> buf(sizeof(RGNDATAHEADER) + sizeof(RECT) * kBlock);
-  auto* data = reinterpret_cast<RGNDATA*>(buf.data());
-  for (size_t i = 0; i < runs.size(); i += kBlock) {
-    const size_t n = std::min(kBlock, runs.size() - i);
-    data->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(n), 0, {}};
-    std::copy(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(i + n),
-              reinterpret_cast<RECT*>(data->Buffer));
-    HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(buf.size()), data);
-    if (!result) {
-      result = part;
-    } else {
-      CombineRgn(result, result, part, RGN_OR);
-      DeleteObject(part);
-    }
-  }
-  return result;
-}
-
-HRGN RegionPerRun(HBITMAP bmp) {
+HRGN RegionPerRun(const Picture& p) {
   HRGN result = CreateRectRgn(0, 0, 0, 0);
-  ForEachRun(bmp, [&](int x0, int x1, int y) {
+  ForEachRun(p, [&](int x0, int x1, int y) {
     HRGN one = CreateRectRgn(x0, y, x1, y + 1);
     CombineRgn(result, result, one, RGN_OR);
     DeleteObject(one);
@@ -135,49 +118,56 @@ HRGN RegionPerRun(HBITMAP bmp) {
   return result;
 }
 
-// False only when a region comes out wrong; a missed target is printed.
-bool Measure(int w, int h, bool withPerRun) {
-  HBITMAP bmp = MakePicture(w, h, 20240611u + static_cast<unsigned>(w));
-  if (!bmp) {
-    std::printf("%dx%d: could not make the picture\n", w, h);
+// False only when a region comes out wrong; a missed goal is printed. The
+// goals hold for the scattered pictures; the plain outline, with few runs,
+// shows what merging alike rows gives and has no goal.
+bool Measure(const char* name, int w, int h, int scatterPercent, int perRunRepeats, bool withGoals) {
+  Picture p = MakePicture(w, h, scatterPercent, 20240611u + static_cast<unsigned>(w));
+  if (!p.Handle) {
+    std::printf("%s: could not make the picture\n", name);
     return false;
   }
-  std::vector<RECT> runList;
-  ForEachRun(bmp, [&](int x0, int x1, int y) { runList.push_back(RECT{x0, y, x1, y + 1}); });
-  const long runs = static_cast<long>(runList.size());
+  long runs = 0;
+  ForEachRun(p, [&](int, int, int) { ++runs; });
 
-  HRGN ours = CreateRegionFromBitmap(bmp, kMagenta, 0);
-  bool ok = ours != nullptr;
-  const double oursMs = BestMs(7, [&] { DeleteObject(CreateRegionFromBitmap(bmp, kMagenta, 0)); });
   long sink = 0;
-  const double floorMs = BestMs(7, [&] { ForEachRun(bmp, [&](int x0, int x1, int) { sink += x1 - x0; }); });
+  const auto times = bench::InterleavedBestSecondsPerCall(
+      7, 1,
+      {[&] { DeleteObject(CreateRegionFromBitmap(p.Handle, kMagenta, 0)); },
+       [&] { ForEachRun(p, [&](int x0, int x1, int) { sink += x1 - x0; }); }});
+  const double oursMs = times[0] * 1000.0;
+  const double floorMs = times[1] * 1000.0;
 
-  std::printf("%dx%d, %ld runs:\n", w, h, runs);
-  std::printf("  CreateRegionFromBitmap        %9.2f ms\n", oursMs);
-  std::printf("  (b) reading the pixels alone  %9.2f ms   ours / floor = %.2f\n", floorMs, oursMs / floorMs);
-  const double blocksMs = BestMs(7, [&] { DeleteObject(RegionFromBlocks(runList)); });
-  std::printf("      region calls alone        %9.2f ms   (2000-rectangle ExtCreateRegion blocks, joined)\n",
-              blocksMs);
-  if (withPerRun) {
-    HRGN naive = RegionPerRun(bmp);
-    const bool same = EqualRgn(ours, naive) != FALSE;
-    DeleteObject(naive);
-    const double perRunMs = BestMs(2, [&] { DeleteObject(RegionPerRun(bmp)); });
-    const double speedup = perRunMs / oursMs;
-    std::printf("  (a) CombineRgn per run        %9.2f ms   %.1f times slower than ours (target >= %.0f): %s\n",
-                perRunMs, speedup, kTarget, speedup >= kTarget ? "met" : "MISSED");
-    std::printf("  same region as (a): %s\n", same ? "yes" : "NO");
-    ok = ok && same;
-  }
+  HRGN ours = CreateRegionFromBitmap(p.Handle, kMagenta, 0);
+  HRGN perRun = RegionPerRun(p);
+  const bool same = ours != nullptr && EqualRgn(ours, perRun) != FALSE;
+  DeleteObject(perRun);
   DeleteObject(ours);
-  DeleteObject(bmp);
-  return ok && sink > 0;
+  const double perRunMs = bench::BestSecondsPerCall(perRunRepeats, 1, [&] { DeleteObject(RegionPerRun(p)); }) * 1000.0;
+
+  const double faster = perRunMs / oursMs;
+  const double overFloor = oursMs / floorMs;
+  std::printf("%s, %d x %d, %ld runs:\n", name, w, h, runs);
+  std::printf("  CreateRegionFromBitmap          %9.2f ms\n", oursMs);
+  if (withGoals) {
+    std::printf("  (a) CombineRgn per run          %9.2f ms   ours %.1f times faster (goal >= %.0f): %s\n", perRunMs,
+                faster, kFasterGoal, bench::Verdict(faster >= kFasterGoal));
+    std::printf("  (b) reading the pixels alone    %9.2f ms   ours %.2f times that (goal <= %.0f): %s\n", floorMs,
+                overFloor, kFloorGoal, bench::Verdict(overFloor <= kFloorGoal));
+  } else {
+    std::printf("  (a) CombineRgn per run          %9.2f ms   ours %.1f times faster\n", perRunMs, faster);
+    std::printf("  (b) reading the pixels alone    %9.2f ms   ours %.2f times that\n", floorMs, overFloor);
+  }
+  std::printf("  same region as (a): %s\n", same ? "yes" : "NO");
+  DeleteObject(p.Handle);
+  return same && sink > 0;
 }
 
 }  // namespace
 
 int main() {
-  const bool small = Measure(512, 512, true);
-  const bool large = Measure(1920, 1080, false);
-  return small && large ? 0 : 1;
+  const bool small = Measure("scattered keys", 512, 512, 5, 3, true);
+  const bool large = Measure("scattered keys", 1920, 1080, 5, 1, true);
+  const bool plain = Measure("outline only", 512, 512, 0, 3, false);
+  return small && large && plain ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "Pixlode/PngCodec.h"
 
 static_assert(PIXLODE_MAX_DIMENSION == pixlode::kMaxDimension);
+static_assert(PIXLODE_MAX_PIXELS == pixlode::kMaxPixels);
 
 namespace {
 
@@ -62,7 +63,7 @@ class RowBlock {
 
 bool ValidSize(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && width <= PIXLODE_MAX_DIMENSION &&
-         height <= PIXLODE_MAX_DIMENSION;
+         height <= PIXLODE_MAX_DIMENSION && uint64_t(width) * height <= PIXLODE_MAX_PIXELS;
 }
 
 // BGRA rows, `width * 4` apart, become R,G,B,A rows in place.

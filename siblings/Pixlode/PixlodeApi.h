@@ -27,6 +27,10 @@ extern "C" {
 // Largest width and largest height the library reads, allocates or writes;
 // a header claiming more is rejected before any pixel memory is reserved.
 #define PIXLODE_MAX_DIMENSION 16384u
+// Largest area (width x height) likewise: 4096 x 4096 pixels, 64 MiB of
+// RGBA rows. Without it, a file of 1 MiB could claim 16384 x 16384 and have
+// a whole gibibyte reserved for it.
+#define PIXLODE_MAX_PIXELS 16777216u
 
 // A decoded image. 24 bytes on 32-bit Windows (the pointer is 8 bytes wide
 // and 8-aligned on x64, which makes the record 32 bytes there).
@@ -57,7 +61,8 @@ typedef int32_t(PIXLODE_CALL* PngWriteCallback)(void* context, const void* buffe
 
 // Decodes one PNG read through `read` and fills `data`. Returns non-zero on
 // success. On failure (unreadable, truncated or corrupt stream, not a PNG, a
-// zero-sized image, a side above PIXLODE_MAX_DIMENSION) returns 0, sets every
+// zero-sized image, a side above PIXLODE_MAX_DIMENSION, an area above
+// PIXLODE_MAX_PIXELS) returns 0, sets every
 // field of `data` to 0 and keeps nothing allocated.
 typedef int32_t(PIXLODE_CALL* ReadPngExFn)(PngData* data, PngReadCallback read, void* context);
 

@@ -120,7 +120,8 @@ bool ParseHeader(const uint8_t* d, PngHeader& h) {
   h.BitDepth = d[8];
   h.ColorType = d[9];
   h.Interlace = d[12];
-  if (h.Width == 0 || h.Height == 0 || h.Width > kMaxDimension || h.Height > kMaxDimension)
+  if (h.Width == 0 || h.Height == 0 || h.Width > kMaxDimension || h.Height > kMaxDimension ||
+      uint64_t(h.Width) * h.Height > kMaxPixels)
     return false;
   if (!ValidDepth(h.ColorType, h.BitDepth)) return false;
   // Compression and filter method 0 are the only ones PNG defines.

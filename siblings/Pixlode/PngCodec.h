@@ -22,6 +22,7 @@ namespace pixlode {
 
 // Largest side the libraries accept, and the most PNG bytes they collect.
 constexpr uint32_t kMaxDimension = 16384;
+constexpr uint64_t kMaxPixels = 16777216;  // 4096 x 4096
 constexpr uint64_t kMaxInputBytes = 256ull << 20;
 
 struct PngHeader {
@@ -54,9 +55,9 @@ class ComScope {
 
 // Reads one PNG through `read`: the signature, IHDR first, every chunk with
 // a valid length, type and CRC, at least one IDAT, up to and including IEND;
-// nothing after IEND is read. Refuses sides of 0 or above kMaxDimension,
-// more than kMaxInputBytes, and image data too short to hold the pixels the
-// header claims. On success `bytes` holds the whole PNG.
+// nothing after IEND is read. Refuses sides of 0 or above kMaxDimension, an
+// area above kMaxPixels, more than kMaxInputBytes, and image data too short
+// to hold the pixels the header claims. On success `bytes` holds the whole PNG.
 bool CollectPng(const ByteReader& read, std::vector<uint8_t>& bytes, PngHeader& header);
 
 // Decodes a PNG collected by CollectPng into `pixels`: header.Height rows of

@@ -23,7 +23,11 @@ void ApplyThaiFont(gs::GsButton* Button) {
   if (!IsThai()) {
     return;
   }
-  // The pressed, focused and active captions keep their size.
+  // The pressed, focused and active captions keep their size. Focused and
+  // Active are copied from Raised at their first read, so they are made now,
+  // while Raised still has the skin's size.
+  Button->TextEffect()->Focused();
+  Button->TextEffect()->Active();
   Button->Font()->SetHeight(ThaiFontHeight);
   Button->TextEffect()->Raised()->Font()->SetHeight(ThaiFontHeight);
   Button->TextEffect()->Hovered()->Font()->SetHeight(ThaiFontHeight);

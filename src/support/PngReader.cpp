@@ -35,6 +35,8 @@ static_assert(sizeof(PngData) == 24 && offsetof(PngData, ColorType) == 12 && off
 #endif
 
 constexpr std::uint32_t kColorTypeRgba = 6;
+// The largest picture taken, as Pixlode's own limit: 4096 x 4096 pixels.
+constexpr std::uint64_t kMaxPicturePixels = 16777216;
 
 using ReadCallbackProc = std::int32_t(__stdcall*)(void* Context, void* Buffer, std::int32_t Count);
 using ReadPngExProc = std::int32_t(__stdcall*)(PngData* Data, ReadCallbackProc Read, void* Context);
@@ -130,9 +132,20 @@ bool PngManager::ReadPng(TStream* Stream, TBitmap* Bitmap) {
   const bool sourceAlpha = data.ColorType == kColorTypeRgba;
   const int width = static_cast<int>(data.Width);
   const int height = static_cast<int>(data.Height);
-  // One call for both: the platform's bitmap drops a width given while its
-  // height is still 0, so width-then-height would leave a new bitmap empty.
-  Bitmap->SetSize(width, height);
+  // A picture the tool cannot hold becomes an empty one, quietly: a skin
+  // without it is still a window, an exception here would end the start.
+  if (static_cast<std::uint64_t>(data.Width) * data.Height > kMaxPicturePixels) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
+  try {
+    // One call for both: the platform's bitmap drops a width given while its
+    // height is still 0, so width-then-height would leave a new bitmap empty.
+    Bitmap->SetSize(width, height);
+  } catch (const EOutOfResources&) {
+    Bitmap->SetSize(0, 0);
+    return false;
+  }
 
   auto* base = static_cast<std::uint8_t*>(Bitmap->ScanLine(0));
   const std::ptrdiff_t stride = Bitmap->Stride();

@@ -25,7 +25,9 @@
 // Switches Bitmap to pf32bit, then decodes the file into it. A file that
 // cannot be opened raises EFOpenError before the library is touched. A file
 // the library refuses leaves the bitmap's size and pixels as they were
-// (but 32 bits per pixel), without a message.
+// (but 32 bits per pixel), without a message. A picture too large to hold
+// (above 4096 x 4096 pixels, or one whose bitmap cannot be had) leaves the
+// bitmap empty, also without a message.
 //
 // The first call loads Pixlode.dll from the tool's folder; the library stays
 // loaded to the end of the process. Without it (or without its read and free

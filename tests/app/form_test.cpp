@@ -380,8 +380,10 @@ TEST_F(FormTest, ThaiEnlargesTheMarkedFontsAndKeepsTheBoxes) {
     EXPECT_EQ(effect->Raised()->Font()->Height(), 18);
     EXPECT_EQ(effect->Hovered()->Font()->Height(), 18);
     EXPECT_EQ(effect->Disabled()->Font()->Height(), 18);
-    // The pressed caption keeps its size.
+    // The pressed, focused and active captions keep their size.
     EXPECT_EQ(effect->Sunken()->Font()->Height(), 15);
+    EXPECT_EQ(effect->Focused()->Font()->Height(), 15);
+    EXPECT_EQ(effect->Active()->Font()->Height(), 15);
   }
   for (TLabel* label : {f.MessageLabel, f.NoteLabel1, f.NoteLabel2, f.NoteLabel3, f.NoteLabel4, f.QuestionLabel,
                         f.WaitLabel}) {

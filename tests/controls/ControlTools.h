@@ -3,6 +3,7 @@
 // message pumping, and a resource snapshot for leak checks.
 #pragma once
 
+#include "PixelExtent.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
@@ -109,18 +110,7 @@ inline TColor ScreenPixel(TWinControl* c, int x, int y) {
 // empty when none does.
 template <class Pred>
 TRect Extent(TBitmap* bmp, Pred pred) {
-  TRect r(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-  bool any = false;
-  for (int y = 0; y < bmp->Height(); ++y)
-    for (int x = 0; x < bmp->Width(); ++x)
-      if (pred(PixelOf(bmp, x, y))) {
-        any = true;
-        r.Left = std::min<LONG>(r.Left, x);
-        r.Top = std::min<LONG>(r.Top, y);
-        r.Right = std::max<LONG>(r.Right, x + 1);
-        r.Bottom = std::max<LONG>(r.Bottom, y + 1);
-      }
-  return any ? r : TRect();
+  return pixeltest::ExtentWhere(bmp->Width(), bmp->Height(), [&](int x, int y) { return pred(PixelOf(bmp, x, y)); });
 }
 
 inline int Red(TColor c) { return c & 0xFF; }

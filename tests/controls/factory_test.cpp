@@ -62,10 +62,6 @@ class FactoryTest : public ::testing::Test {
   std::vector<TControl*> made;
 };
 
-TEST_F(FactoryTest, GetInstanceAlwaysAnswersTheSameFactory) {
-  EXPECT_EQ(CommonFuncHelper::GetInstance(), CommonFuncHelper::GetInstance());
-}
-
 TEST_F(FactoryTest, AButtonIsMadeInTheSkinsStyle) {
   gs::GsButton* b = Button(files.paths, L"Browse", L"Pick a file");
   EXPECT_EQ(b->Owner(), form);

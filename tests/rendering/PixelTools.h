@@ -3,6 +3,7 @@
 // of what a drawing changed.
 #pragma once
 
+#include "PixelExtent.h"
 #include "platform/Graphics.h"
 
 #include <algorithm>
@@ -75,18 +76,7 @@ inline std::vector<Bgra> Pixels(TBitmap* bmp) {
 // (all zero) when there is none.
 template <class Pred>
 TRect Extent(TBitmap* bmp, Pred pred) {
-  TRect r(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-  bool any = false;
-  for (int y = 0; y < bmp->Height(); ++y)
-    for (int x = 0; x < bmp->Width(); ++x)
-      if (pred(Get(bmp, x, y))) {
-        any = true;
-        r.Left = std::min<LONG>(r.Left, x);
-        r.Top = std::min<LONG>(r.Top, y);
-        r.Right = std::max<LONG>(r.Right, x + 1);
-        r.Bottom = std::max<LONG>(r.Bottom, y + 1);
-      }
-  return any ? r : TRect();
+  return pixeltest::ExtentWhere(bmp->Width(), bmp->Height(), [&](int x, int y) { return pred(Get(bmp, x, y)); });
 }
 
 // A font large and bold enough for strokes several pixels wide.

@@ -311,3 +311,19 @@ TEST(OverlayLayerDeathTest, BothBitmapsMustCarryAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blends and kernels round every product before adding: a build that
+// fused multiply-adds (-mfma or -march with contraction on) would change
+// their bytes. (1 + 2^-30)^2 is 1 + 2^-29 + 2^-60; rounded first, the 2^-60
+// is gone before the subtraction.
+TEST(Arithmetic, ProductsAreRoundedBeforeTheyAreAdded) {
+  volatile double a = 1.0 + std::ldexp(1.0, -30);
+  volatile double c = 1.0 + std::ldexp(1.0, -29);
+  const double x = a;
+  const double y = c;
+  EXPECT_EQ(x * x - y, 0.0);
+}
+
+}  // namespace

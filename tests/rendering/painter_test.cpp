@@ -334,10 +334,24 @@ TEST(TRadiateTextPainter, GlowsInTheTargetFontColourAndDrawsNoText) {
 }
 
 TEST(TRadiateTextPainter, GlowOverABitmapLeavesItTwentyFourBit) {
+  // Also when the rectangle has no area: the blend still happens, over nothing.
+  struct Case {
+    const char* name;
+    TRect rect;
+  };
+  for (const Case& c : {Case{"whole bitmap", Rect(0, 0, 100, 40)}, Case{"no width", Rect(10, 0, 10, 40)},
+                        Case{"inverted", Rect(50, 30, 20, 10)}}) {
+    auto bmp = Target(100, 40, pf32bit, clWhite, Bgra{1, 2, 3, 255});
+    auto radiate = Radiate(2);
+    radiate->DrawText(bmp.get(), L"x", &c.rect, kCentred, FALSE);
+    EXPECT_EQ(bmp->PixelFormat(), pf24bit) << c.name;
+    EXPECT_EQ(Get(bmp.get(), 99, 39), (Bgra{1, 2, 3, 0})) << c.name;
+  }
+  // The caption painter of the buttons takes the same rule through its glow.
   auto bmp = Target(100, 40, pf32bit, clWhite, Bgra{1, 2, 3, 255});
-  auto radiate = Radiate(2);
-  const TRect rect = Rect(0, 0, 100, 40);
-  radiate->DrawText(bmp.get(), L"x", &rect, kCentred, FALSE);
+  auto glow = OuterGlow(3, Point(1, 1), clLime);
+  const TRect none = Rect(5, 5, 5, 5);
+  glow->DrawText(bmp.get(), L"x", &none, kCentred, FALSE);
   EXPECT_EQ(bmp->PixelFormat(), pf24bit);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -195,19 +196,75 @@ TEST(CreateRegionFromBitmap, ManyRunsEqualOneUnion) {
   }
 }
 
-// A picture's canvas may keep its bitmap selected into a memory DC; a bitmap
-// can be selected into only one DC, yet the shape must still come out right.
-TEST(CreateRegionFromBitmap, BitmapHeldByAnotherDcStillShapes) {
+// A picture's canvas may keep its bitmap selected into a memory DC. Its
+// pixels are not read behind that DC's back: no region, and the holder keeps
+// its selection.
+TEST(CreateRegionFromBitmap, BitmapHeldByAnotherDcGivesNoRegion) {
   Bitmap bmp = MakeBitmap(4, 2, FromRows({"M##M", "####"}));
   HDC holder = CreateCompatibleDC(nullptr);
   ASSERT_TRUE(holder);
   HGDIOBJ old = SelectObject(holder, bmp.get());
   ASSERT_TRUE(old != nullptr && old != HGDI_ERROR);
-  EXPECT_EQ(Shape(bmp.get()), (std::vector<Rect>{{1, 0, 3, 1}, {0, 1, 4, 2}}));
-  // The holder keeps its selection.
+  EXPECT_EQ(CreateRegionFromBitmap(bmp.get(), kMagenta, 0), nullptr);
   EXPECT_EQ(GetCurrentObject(holder, OBJ_BITMAP), bmp.get());
   SelectObject(holder, old);
   DeleteDC(holder);
+  // Let go, the same bitmap shapes as usual.
+  EXPECT_EQ(Shape(bmp.get()), (std::vector<Rect>{{1, 0, 3, 1}, {0, 1, 4, 2}}));
+}
+
+// The region of one-pixel-high runs, each joined on its own: the plain
+// reading of the outline, against which the merged rectangles are checked.
+Region RegionOfRuns(const std::vector<std::uint32_t>& px, int w, int h) {
+  Region all(CreateRectRgn(0, 0, 0, 0));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int x0 = x;
+      while (x < w && (px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) != 0xFF00FF) ++x;
+      if (x > x0) {
+        Region one(CreateRectRgn(x0, y, x, y + 1));
+        CombineRgn(all.get(), all.get(), one.get(), RGN_OR);
+      }
+    }
+  }
+  return all;
+}
+
+// Rows that repeat become taller rectangles; what counts is that the region
+// stays the union of the runs, row for row: repeats broken by one pixel,
+// repeats at the top and bottom edges, and a skin-like outline with keys
+// scattered inside.
+TEST(CreateRegionFromBitmap, MergedRowsGiveTheRegionOfTheRuns) {
+  struct Picture {
+    const char* name;
+    int w, h;
+    std::function<bool(int x, int y)> key;
+  };
+  const Picture pictures[] = {
+      {"stripes of 3 rows", 9, 12, [](int x, int y) { return (y / 3) % 2 == 0 ? x % 4 == 0 : x % 3 == 1; }},
+      {"one row differs mid-way", 8, 9, [](int x, int y) { return y == 4 ? x == 5 : x == 2; }},
+      {"all rows alike", 10, 7, [](int x, int) { return x == 0 || x == 6; }},
+      {"alike rows end at the bottom edge", 6, 5, [](int x, int y) { return y < 2 ? x == 1 : x == 4; }},
+      {"a row with no run between alike ones", 5, 6, [](int x, int y) { return y == 3 || x == 2; }},
+      {"rounded outline, scattered keys", 130, 90,
+       [](int x, int y) {
+         const int r = 12;
+         const int cx = x < r ? r - x : (x >= 130 - r ? x - (130 - r - 1) : 0);
+         const int cy = y < r ? r - y : (y >= 90 - r ? y - (90 - r - 1) : 0);
+         return cx * cx + cy * cy > r * r || (x * 7 + y * 13) % 23 == 0;
+       }},
+  };
+  for (const Picture& p : pictures) {
+    std::vector<std::uint32_t> px(static_cast<size_t>(p.w) * p.h);
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) px[static_cast<size_t>(y) * p.w + x] = p.key(x, y) ? Rgb(255, 0, 255) : Rgb(x, y, 9);
+    for (int bits : {32, 24}) {
+      Bitmap bmp = MakeBitmap(p.w, p.h, px, bits);
+      Region ours(CreateRegionFromBitmap(bmp.get(), kMagenta, 0));
+      ASSERT_TRUE(ours) << p.name;
+      EXPECT_TRUE(EqualRgn(ours.get(), RegionOfRuns(px, p.w, p.h).get())) << p.name << ", " << bits << " bits";
+    }
+  }
 }
 
 TEST(CreateRegionFromBitmap, DeviceBitmapSource) {

@@ -413,6 +413,35 @@ TEST_F(PixlodeTest, DamagedFilesAreRefusedWithNothingAllocated) {
   }
 }
 
+// A few hundred kilobytes may claim any size up to 16384 x 16384; the area
+// is capped at 4096 x 4096 before any pixel memory is reserved.
+TEST_F(PixlodeTest, TheAreaIsCappedAtSixteenMegapixels) {
+  const struct {
+    uint32_t W, H;
+    bool Accepted;
+  } cases[] = {{4096, 4096, true}, {4097, 4096, false}, {16384, 1025, false}, {16384, 16384, false}};
+  for (const auto& c : cases) {
+    const Bytes png = fixtures::BlankRgbaPng(c.W, c.H);
+    ASSERT_LT(png.size(), 8u << 20);
+    MemoryStream stream{&png, 0};
+    PngData data;
+    std::memset(&data, 0xCD, sizeof data);
+    EXPECT_EQ(c.Accepted, ReadPng(&data, ReadMemory, &stream) != 0) << c.W << "x" << c.H;
+    if (c.Accepted) {
+      EXPECT_EQ(c.W, data.Width);
+      EXPECT_EQ(c.H, data.Height);
+      EXPECT_EQ(0, data.Rows[c.H - 1][c.W * 4 - 1]);
+      FreePng(&data);
+    } else {
+      EXPECT_EQ(nullptr, data.Rows);
+    }
+    PngData made;
+    EXPECT_EQ(c.Accepted, AllocatePng(&made, c.W, c.H, 6) != 0) << c.W << "x" << c.H;
+    FreePng(&made);
+  }
+  static_assert(PIXLODE_MAX_PIXELS == 4096u * 4096u);
+}
+
 TEST_F(PixlodeTest, BrokenReadersAreRefused) {
   const Bytes good = fixtures::WritePng(Pattern(8, 8, 8, 6, false, 41));
   PngData data;
@@ -495,10 +524,22 @@ TEST_F(PixlodeTest, SeededMutationsNeverCrashAndFailCleanly) {
       ASSERT_TRUE(data.Width >= 1 && data.Width <= PIXLODE_MAX_DIMENSION) << i;
       ASSERT_TRUE(data.Height >= 1 && data.Height <= PIXLODE_MAX_DIMENSION) << i;
       ASSERT_NE(nullptr, data.Rows) << i;
-      unsigned sum = 0;
+      ASSERT_EQ(data.RowBytes, data.Width * (data.ColorType == 6 ? 4u : 3u)) << i;
+      // Every row is whole and readable: written out and read back, the
+      // record gives the same bytes.
+      Sink sink;
+      ASSERT_NE(0, WritePng(&data, WriteMemory, &sink)) << i;
+      Bytes again;
+      uint32_t againType = 0;
+      ASSERT_TRUE(Decode(sink.Data, again, againType)) << i;
+      Bytes first;
+      const unsigned bpp = data.ColorType == 6 ? 4 : 3;
       for (uint32_t y = 0; y < data.Height; ++y)
-        for (uint32_t x = 0; x < data.RowBytes; ++x) sum += data.Rows[y][x];
-      (void)sum;
+        for (uint32_t x = 0; x < data.Width; ++x) {
+          const uint8_t* p = data.Rows[y] + x * bpp;
+          first.insert(first.end(), {p[0], p[1], p[2], uint8_t(bpp == 4 ? p[3] : 255)});
+        }
+      EXPECT_EQ(first, again) << i;
       FreePng(&data);
     } else {
       ++refused;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QoMultiLang/QoMultiLangApi.h"
+#include "app/Texts.h"
 #include "SiblingDll.h"
 
 using siblings_test::ScratchFolder;
@@ -17,43 +18,18 @@ using siblings_test::SiblingDll;
 
 namespace {
 
-// Every text the tool passes through the library.
-const std::vector<std::wstring> kToolTexts = {
-    L"No",
-    L"Yes",
-    L"Browse",
-    L"Exit",
-    L"Select BIOS file.",
-    L"1. The current Intel ME firmware is version 8.0.",
-    L"Updating BIOS might take a while. To ensure a proper update, we suggest that you close all "
-    L"running apps on your computer before updating BIOS.",
-    L"3. The system is an Intel\u00AE platform.",
-    L"During the updating process, DO NOT shut down or restart the system to prevent an incomplete "
-    L"update.",
-    L"Do you want to continue ?",
-    L"Updating , please wait .",
-    L"Updating , please wait ..",
-    L"Updating , please wait ...",
-    L"Updating , please wait ....",
-    L"Updating , please wait .....",
-    L"DO NOT shut down or restart the system.",
-    L"BIOS update fail.",
-    L"BIOS file is not correct.",
-    L"BIOS update is completed. Do you want to restart the computer?",
-    L"This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE "
-    L"Management Engine Interface driver is properly installed before using this tool.",
-    L"The BIOS was not updated: this computer is running on battery. Please connect the AC adapter, then "
-    L"press Yes again.",
-    L"The BIOS was not updated: the battery is below 10 %. Please leave the AC adapter connected until the "
-    L"battery has reached 10 %, then press Yes again.",
-    L"The BIOS was not updated: the power state of this computer could not be read. Please make sure the AC "
-    L"adapter is connected, then press Yes again.",
-    L"The BIOS was not updated: BitLocker protection of the Windows drive could not be suspended. Please "
-    L"suspend it in Control Panel (BitLocker Drive Encryption), then press Yes again.",
-    L"The BIOS was not updated: it could not be read whether BitLocker protects the Windows drive. Please "
-    L"press Yes to try again, or restart the computer and run this tool again.",
-    L"BitLocker protection is suspended until the next restart.",
-};
+// Every text the tool passes through the library, as the tool holds them.
+const std::vector<std::wstring> kToolTexts = [] {
+  std::vector<std::wstring> all = {texts::No,    texts::Yes,       texts::Browse,        texts::Exit,
+                                   texts::SelectBiosFile, texts::Note1, texts::Note2, texts::Note3,
+                                   texts::Note4, texts::Continue,  texts::DoNotShutDown, texts::UpdateFailed,
+                                   texts::WrongFile, texts::Completed, texts::NoMeDriver,
+                                   texts::OnBattery, texts::BatteryLow, texts::PowerUnreadable,
+                                   texts::BitLockerNotSuspended, texts::BitLockerUnreadable,
+                                   texts::BitLockerSuspended};
+  all.insert(all.end(), std::begin(texts::WaitSteps), std::end(texts::WaitSteps));
+  return all;
+}();
 
 // A copy of the library in its own folder, with the given setting and catalogues.
 class LanguageKit {
@@ -267,20 +243,46 @@ TEST(QoMultiLangTest, UnusableChoicesFallBackToEnglish) {
   }
 }
 
-TEST(QoMultiLangTest, WithoutASettingTheInterfaceLanguageDecides) {
-  LanguageKit kit(nullptr, true);
-  ASSERT_NO_FATAL_FAILURE(kit.Load());
-  const LANGID ui = GetUserDefaultUILanguage();
-  const std::wstring expected = PRIMARYLANGID(ui) == LANG_GERMAN   ? L"German"
-                                : PRIMARYLANGID(ui) == LANG_THAI   ? L"Thai"
-                                : PRIMARYLANGID(ui) == LANG_FRENCH ? L"French"
-                                : PRIMARYLANGID(ui) == LANG_SPANISH ? L"Spanish"
-                                : PRIMARYLANGID(ui) == LANG_JAPANESE ? L"Japanese"
-                                                                     : L"";
-  if (expected.empty()) {
-    EXPECT_EQ(L"English", kit.Name()) << "interface language " << ui;
-  } else {
-    EXPECT_EQ(expected, kit.Name());
+// The language the system itself names for its interface language, as the
+// catalogues are named ("German", "Thai"); Chinese is told apart by script.
+std::wstring SystemLanguageName() {
+  const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  GetLocaleInfoW(lcid, LOCALE_SENGLISHLANGUAGENAME, name, LOCALE_NAME_MAX_LENGTH);
+  wchar_t tag[LOCALE_NAME_MAX_LENGTH] = {};
+  LCIDToLocaleName(lcid, tag, LOCALE_NAME_MAX_LENGTH, 0);
+  const std::wstring t = tag;
+  if (std::wstring(name) == L"Chinese")
+    return t == L"zh-CN" || t == L"zh-SG" ? L"Simplified Chinese" : L"";
+  return name;
+}
+
+// Without a setting file, the interface language decides when a catalogue of
+// that name is shipped, English otherwise; a setting file names the language
+// whatever the interface speaks, and an unusable one falls through to the
+// interface language. (This machine's Wine speaks the prefix's language, so
+// only that interface language can be met here.)
+TEST(QoMultiLangTest, TheSettingFileThenTheInterfaceLanguageChoose) {
+  const std::wstring system = SystemLanguageName();
+  const bool shipped = !system.empty() && GetFileAttributesW((siblings_test::ProgramFolder() + L"Language\\" +
+                                                               system + L".txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::wstring interfaceChoice = shipped ? system : L"English";
+  const std::wstring other = interfaceChoice == L"German" ? L"French" : L"German";
+  const struct {
+    const char* Why;
+    const wchar_t* Setting;
+    std::wstring Expected;
+  } cases[] = {
+      {"no setting file", nullptr, interfaceChoice},
+      {"an empty setting", L"", interfaceChoice},
+      {"a setting without a catalogue", L"Klingon", interfaceChoice},
+      {"a setting of another language", other.c_str(), other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    LanguageKit kit(c.Setting, true);
+    ASSERT_NO_FATAL_FAILURE(kit.Load());
+    EXPECT_EQ(c.Expected, kit.Name()) << "interface language " << GetUserDefaultUILanguage();
   }
 }
 

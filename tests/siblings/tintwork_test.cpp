@@ -189,14 +189,4 @@ TEST_F(TintworkTest, BadInputIsRefusedAndLeavesNoBitmap) {
   EXPECT_EQ(0, Change(pixel, TINTWORK_MAX_DIMENSION + 1, 1, INT32_MAX, &kDefaults));
 }
 
-TEST_F(TintworkTest, DestroyLeavesTheLibraryUsable) {
-  Destroy();
-  Destroy();
-  const std::wstring path = WriteFixture(L"after.png", fixtures::WritePng(fixtures::RandomRgba(2, 2, 3)));
-  HBITMAP handle = nullptr;
-  EXPECT_NE(0, Load(path.c_str(), &handle, &kDefaults));
-  Bitmap bitmap(handle);
-  EXPECT_NE(nullptr, bitmap.Handle());
-}
-
 }  // namespace

@@ -61,9 +61,9 @@ const std::wstring& TestDir() {
   return folder.Path;
 }
 
-std::wstring WriteTestFile(const std::wstring& Name, const pngtest::Bytes& Data) {
+std::wstring WriteTestFile(const std::wstring& Name, const fixtures::Bytes& Data) {
   const std::wstring path = TestDir() + Name;
-  pngtest::WriteFileBytes(path, Data);
+  fixtures::WriteFileBytes(path, Data);
   return path;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PngWriter.h"
+#include "PngFixtures.h"
 #include "platform/Graphics.h"
 
 namespace supporttest {
@@ -17,7 +17,7 @@ namespace supporttest {
 const std::wstring& TestDir();
 
 // Writes Data to TestDir() + Name and answers the full path.
-std::wstring WriteTestFile(const std::wstring& Name, const pngtest::Bytes& Data);
+std::wstring WriteTestFile(const std::wstring& Name, const fixtures::Bytes& Data);
 
 // The picture's bytes, row after row, without row padding.
 std::vector<std::uint8_t> BitmapBytes(TBitmap& Bitmap);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PngWriter.h"
+#include "PngFixtures.h"
 #include "SupportTest.h"
 #include "platform/Seams.h"
 
@@ -26,7 +26,7 @@ void PrintTo(const ImageAttr& a, std::ostream* os) {
 
 namespace {
 
-using pngtest::Bytes;
+using fixtures::Bytes;
 using supporttest::BitmapBytes;
 using supporttest::FillPattern;
 using supporttest::TestDir;
@@ -37,14 +37,14 @@ constexpr wchar_t kAttrKey[] = L"SOFTWARE\\TORVANE\\HELMWAY";
 
 // A PNG of one row of R, G, B, A pixels.
 std::wstring RgbaFile(const std::wstring& name, std::vector<std::array<std::uint16_t, 4>> rgba) {
-  pngtest::PngLayout s;
+  fixtures::PngLayout s;
   s.Width = static_cast<std::uint32_t>(rgba.size());
   s.Height = 1;
   s.ColorType = 6;
-  s.Sample = [rgba](std::uint32_t x, std::uint32_t) {
-    return pngtest::Samples{rgba[x][0], rgba[x][1], rgba[x][2], rgba[x][3]};
-  };
-  return WriteTestFile(name, pngtest::Encode(s));
+  fixtures::FillSamples(s, [rgba](std::uint32_t x, std::uint32_t) {
+    return fixtures::PixelSamples{rgba[x][0], rgba[x][1], rgba[x][2], rgba[x][3]};
+  });
+  return WriteTestFile(name, fixtures::WritePng(s));
 }
 
 Bytes Dword(std::uint32_t v) {
@@ -255,21 +255,21 @@ TEST_F(AttrKey, WithoutTheLibraryPicturesLoadUnadjusted) {
   }
 }
 
+// Nothing else holds the library here, so freeing it unloads it: the events
+// show whether the goodbye came first (called after the unload, it would not
+// be noted at all but crash).
 TEST(CImageConverter, SaysGoodbyeToTheLibraryBeforeFreeingIt) {
   const std::wstring folder = platform::seams::RealToolFolder() + L"no_load_entry\\";
-  // Holding the library keeps its counter readable after the converter frees it.
-  HMODULE fake = LoadLibraryW((folder + L"Tintwork.dll").c_str());
-  ASSERT_NE(fake, nullptr);
-  auto* calls = reinterpret_cast<volatile LONG*>(GetProcAddress(fake, "FakeDestroyCalls"));
-  ASSERT_NE(calls, nullptr);
-  const LONG before = *calls;
+  ASSERT_EQ(GetModuleHandleW((folder + L"Tintwork.dll").c_str()), nullptr);
+  SetEnvironmentVariableW(L"FAKE_TINTWORK_EVENTS", L"");
   {
     platform::seams::ScopedSeam seam(platform::seams::ToolFolderSeam, platform::seams::ToolFolderFn([folder] { return folder; }));
     CImageConverter converter;
-    EXPECT_EQ(*calls, before);
+    ASSERT_NE(GetModuleHandleW((folder + L"Tintwork.dll").c_str()), nullptr);
   }
-  EXPECT_EQ(*calls, before + 1);
-  FreeLibrary(fake);
+  wchar_t events[256] = L"";
+  GetEnvironmentVariableW(L"FAKE_TINTWORK_EVENTS", events, 256);
+  EXPECT_EQ(std::wstring(events), L"destroyed;unloaded;");
 }
 
 }  // namespace

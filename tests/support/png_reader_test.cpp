@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "PngWriter.h"
+#include "PngFixtures.h"
 #include "SupportTest.h"
 #include "platform/Seams.h"
 
 namespace {
 
-using pngtest::Bytes;
-using pngtest::PngLayout;
-using pngtest::Samples;
+using fixtures::Bytes;
+using fixtures::PngLayout;
+using fixtures::PixelSamples;
+using Samples = fixtures::PixelSamples;
 using supporttest::BitmapBytes;
 using supporttest::FillPattern;
 using supporttest::TestDir;
@@ -34,10 +35,10 @@ PngLayout Rgba8(std::uint32_t w, std::uint32_t h, std::vector<Pixel> rgba) {
   s.Width = w;
   s.Height = h;
   s.ColorType = 6;
-  s.Sample = [w, rgba](std::uint32_t x, std::uint32_t y) {
+  fixtures::FillSamples(s, [w, rgba](std::uint32_t x, std::uint32_t y) {
     const Pixel& p = rgba[y * w + x];
     return Samples{p[0], p[1], p[2], p[3]};
-  };
+  });
   return s;
 }
 
@@ -59,7 +60,7 @@ struct Snapshot {
 
 // ---------------------------------------------------------------------------
 TEST(LoadPngFile, TwoByOneRgbaGivesStraightAlphaWithTransparentBlack) {
-  const std::wstring file = WriteTestFile(L"two.png", pngtest::Encode(Rgba8(2, 1, {{10, 20, 30, 0}, {10, 20, 30, 128}})));
+  const std::wstring file = WriteTestFile(L"two.png", fixtures::WritePng(Rgba8(2, 1, {{10, 20, 30, 0}, {10, 20, 30, 128}})));
   TBitmap bmp;
   LoadPngFile(file, &bmp);
   EXPECT_EQ(bmp.PixelFormat(), pf32bit);
@@ -73,10 +74,10 @@ TEST(LoadPngFile, RgbPictureIsOpaque) {
   s.Width = 3;
   s.Height = 2;
   s.ColorType = 2;
-  s.Sample = [](std::uint32_t x, std::uint32_t y) {
+  fixtures::FillSamples(s, [](std::uint32_t x, std::uint32_t y) {
     return Samples{static_cast<std::uint16_t>(x * 40), static_cast<std::uint16_t>(y * 90 + 1), 200, 0};
-  };
-  const std::wstring file = WriteTestFile(L"rgb.png", pngtest::Encode(s));
+  });
+  const std::wstring file = WriteTestFile(L"rgb.png", fixtures::WritePng(s));
   TBitmap bmp;
   FillPattern(bmp, pf24bit, 5, 5);  // any earlier picture and format
   LoadPngFile(file, &bmp);
@@ -86,7 +87,7 @@ TEST(LoadPngFile, RgbPictureIsOpaque) {
 }
 
 TEST(ReadPng, TargetFormatDecidesBytesPerPixel) {
-  const Bytes png = pngtest::Encode(Rgba8(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 128}}));
+  const Bytes png = fixtures::WritePng(Rgba8(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 128}}));
   struct Case {
     const char* name;
     TPixelFormat before;
@@ -135,6 +136,24 @@ TEST(LoadPngFile, RefusedFileLeavesPictureButMakesIt32Bit) {
   EXPECT_EQ(BitmapBytes(held), BitmapBytes(expected));
 }
 
+// The largest picture the skin takes is 4096 x 4096; a file claiming more
+// is refused quietly, like any other refused file.
+TEST(LoadPngFile, APictureAboveTheSizeLimitIsRefusedQuietly) {
+  const std::wstring large = WriteTestFile(L"large.png", fixtures::BlankRgbaPng(4097, 4096));
+  TBitmap held;
+  FillPattern(held, pf32bit, 3, 2);
+  const auto before = BitmapBytes(held);
+  EXPECT_NO_THROW(LoadPngFile(large, &held));
+  EXPECT_EQ(held.Width(), 3);
+  EXPECT_EQ(BitmapBytes(held), before);
+
+  const std::wstring limit = WriteTestFile(L"limit.png", fixtures::BlankRgbaPng(4096, 4096));
+  TBitmap taken;
+  LoadPngFile(limit, &taken);
+  EXPECT_EQ(taken.Width(), 4096);
+  EXPECT_EQ(taken.Height(), 4096);
+}
+
 TEST(LoadPngFile, MissingFileRaisesTheOpenError) {
   const std::wstring file = TestDir() + L"absent.png";
   TBitmap bmp;
@@ -169,6 +188,13 @@ std::uint8_t Alpha(std::uint32_t x, std::uint32_t y) {
   return v == 0 ? 0 : v == 1 ? 255 : static_cast<std::uint8_t>(v * 50);
 }
 
+// PLTE entries from R, G, B bytes.
+std::vector<std::array<std::uint8_t, 3>> PaletteEntries(const Bytes& rgb) {
+  std::vector<std::array<std::uint8_t, 3>> out;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return out;
+}
+
 Pixel Straight(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   return a == 0 ? Pixel{0, 0, 0, 0} : Pixel{b, g, r, a};
 }
@@ -182,7 +208,7 @@ std::vector<Form> Forms() {
     s.Height = H;
     s.ColorType = colorType;
     s.BitDepth = depth;
-    s.Sample = sample;
+    fixtures::FillSamples(s, sample);
     forms.push_back({name, s, expected});
   };
   for (std::uint8_t depth : {1, 2, 4, 8}) {
@@ -232,7 +258,7 @@ std::vector<Form> Forms() {
           const std::uint32_t i = index(x, y) * 3;
           return Pixel{palette[i + 2], palette[i + 1], palette[i], 255};
         });
-    forms.back().layout.Palette = palette;
+    forms.back().layout.Palette = PaletteEntries(palette);
     if (depth == 4) {
       // Alpha for the first three entries only; the rest stay opaque.
       const Bytes trns = {0, 128, 255};
@@ -243,8 +269,8 @@ std::vector<Form> Forms() {
             const std::uint8_t a = i < trns.size() ? trns[i] : 255;
             return Straight(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], a);
           });
-      forms.back().layout.Palette = palette;
-      forms.back().layout.Trns = trns;
+      forms.back().layout.Palette = PaletteEntries(palette);
+      forms.back().layout.Transparency = trns;
     }
   }
   // Colour keys: the one grey or RGB value named in tRNS is fully transparent.
@@ -253,11 +279,11 @@ std::vector<Form> Forms() {
         const auto v = static_cast<std::uint8_t>((x + y) % 4 * 60);
         return v == 120 ? Pixel{0, 0, 0, 0} : Pixel{v, v, v, 255};
       });
-  forms.back().layout.Trns = {0, 120};
+  forms.back().layout.Transparency = {0, 120};
   add("rgb+tRNS", 2, 8,
       [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? Samples{10, 20, 30} : Samples{Byte(x, y, 0), 21, 31}; },
       [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? Pixel{0, 0, 0, 0} : Pixel{31, 21, Byte(x, y, 0), 255}; });
-  forms.back().layout.Trns = {0, 10, 0, 20, 0, 30};
+  forms.back().layout.Transparency = {0, 10, 0, 20, 0, 30};
   return forms;
 }
 
@@ -268,7 +294,7 @@ TEST(LoadPngFile, EveryPngFormGivesTheSameStraightBytes) {
       f.layout.Interlaced = interlaced;
       const std::string label = std::string(f.name) + " " + std::to_string(f.layout.BitDepth) + "-bit" +
                                 (interlaced ? " interlaced" : "");
-      const std::wstring file = WriteTestFile(L"form" + std::to_wstring(n++) + L".png", pngtest::Encode(f.layout));
+      const std::wstring file = WriteTestFile(L"form" + std::to_wstring(n++) + L".png", fixtures::WritePng(f.layout));
       TBitmap bmp;
       LoadPngFile(file, &bmp);
       ASSERT_EQ(bmp.Width(), static_cast<int>(f.layout.Width)) << label;
@@ -288,20 +314,20 @@ TEST(LoadPngFile, EveryPngFormGivesTheSameStraightBytes) {
 // ---------------------------------------------------------------------------
 // Damaged files: each is refused and the bitmap is left exactly as it was.
 Bytes WithChunk(const Bytes& ihdr, const Bytes& idat, const char* extraType = nullptr, const Bytes& extra = {}) {
-  Bytes f = pngtest::Signature();
-  pngtest::Append(f, pngtest::Chunk("IHDR", ihdr));
-  if (extraType) pngtest::Append(f, pngtest::Chunk(extraType, extra));
-  if (!idat.empty()) pngtest::Append(f, pngtest::Chunk("IDAT", idat));
-  pngtest::Append(f, pngtest::Chunk("IEND", {}));
+  Bytes f = fixtures::Signature();
+  fixtures::Append(f, fixtures::Chunk("IHDR", ihdr));
+  if (extraType) fixtures::Append(f, fixtures::Chunk(extraType, extra));
+  if (!idat.empty()) fixtures::Append(f, fixtures::Chunk("IDAT", idat));
+  fixtures::Append(f, fixtures::Chunk("IEND", {}));
   return f;
 }
 
 TEST(ReadPng, DamagedFilesAreRefusedAndTouchNothing) {
   const PngLayout good = Rgba8(4, 3, std::vector<Pixel>(12, Pixel{90, 80, 70, 255}));
-  const Bytes file = pngtest::Encode(good);
-  const Bytes ihdr = pngtest::IhdrData(4, 3, 8, 6, 0);
-  const Bytes raw = pngtest::RawImage(good);
-  const Bytes idat = pngtest::Zlib(raw);
+  const Bytes file = fixtures::WritePng(good);
+  const Bytes ihdr = fixtures::HeaderData(4, 3, 8, 6, 0);
+  const Bytes raw = fixtures::RawScanlines(good);
+  const Bytes idat = fixtures::StoredZlib(raw);
   const std::size_t idatStart = 8 + 25;  // signature, IHDR chunk
 
   auto flipped = [&](std::size_t at) {
@@ -322,20 +348,20 @@ TEST(ReadPng, DamagedFilesAreRefusedAndTouchNothing) {
   const std::vector<Case> cases = {
       {"empty", {}},
       {"not a PNG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}},
-      {"signature only", pngtest::Signature()},
+      {"signature only", fixtures::Signature()},
       {"wrong signature", flipped(1)},
       {"cut inside IHDR", Bytes(file.begin(), file.begin() + 20)},
       {"cut inside IDAT", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(idatStart + 20))},
       {"IHDR CRC wrong", flipped(8 + 8 + 12 + 4)},
       {"IDAT data changed under its CRC", flipped(idatStart + 8 + 10)},
-      {"width 0", WithChunk(pngtest::IhdrData(0, 3, 8, 6, 0), idat)},
-      {"height above 16384", WithChunk(pngtest::IhdrData(4, 16385, 8, 6, 0), idat)},
-      {"bit depth 3", WithChunk(pngtest::IhdrData(4, 3, 3, 6, 0), idat)},
-      {"palette without PLTE", WithChunk(pngtest::IhdrData(4, 3, 8, 3, 0), pngtest::Zlib(Bytes(3 * 5, 0)))},
+      {"width 0", WithChunk(fixtures::HeaderData(0, 3, 8, 6, 0), idat)},
+      {"height above 16384", WithChunk(fixtures::HeaderData(4, 16385, 8, 6, 0), idat)},
+      {"bit depth 3", WithChunk(fixtures::HeaderData(4, 3, 3, 6, 0), idat)},
+      {"palette without PLTE", WithChunk(fixtures::HeaderData(4, 3, 8, 3, 0), fixtures::StoredZlib(Bytes(3 * 5, 0)))},
       {"no IDAT", WithChunk(ihdr, {})},
       {"corrupt deflate data", WithChunk(ihdr, badDeflate)},
       {"wrong zlib checksum", WithChunk(ihdr, badAdler)},
-      {"half the scan lines", WithChunk(ihdr, pngtest::Zlib(shortRaw))},
+      {"half the scan lines", WithChunk(ihdr, fixtures::StoredZlib(shortRaw))},
   };
   for (const Case& c : cases) {
     for (TPixelFormat format : {pf32bit, pf24bit}) {
@@ -360,12 +386,12 @@ TEST(ReadPng, MutatedFilesNeverHalfChangeTheBitmap) {
     std::vector<Pixel> px;
     for (std::uint32_t i = 0; i < 13 * 7; ++i)
       px.push_back({Byte(i, 1, 0), Byte(i, 2, 1), Byte(i, 3, 2), Alpha(i, 0)});
-    bases.push_back(pngtest::Encode(Rgba8(13, 7, px)));
+    bases.push_back(fixtures::WritePng(Rgba8(13, 7, px)));
   }
   for (Form f : Forms()) {
     if (f.layout.ColorType == 3 && f.layout.BitDepth == 2) {
       f.layout.Interlaced = true;
-      bases.push_back(pngtest::Encode(f.layout));
+      bases.push_back(fixtures::WritePng(f.layout));
     }
   }
   ASSERT_EQ(bases.size(), 2u);
@@ -389,7 +415,7 @@ TEST(ReadPng, MutatedFilesNeverHalfChangeTheBitmap) {
         const std::size_t at = starts[pick(starts.size())];
         const std::size_t len = (std::size_t(m[at]) << 24) | (m[at + 1] << 16) | (m[at + 2] << 8) | m[at + 3];
         m[at + 8 + pick(len)] ^= static_cast<std::uint8_t>(1 + pick(255));
-        const std::uint32_t crc = pngtest::Crc32(&m[at + 4], len + 4);
+        const std::uint32_t crc = fixtures::Crc32(&m[at + 4], len + 4);
         for (int k = 0; k < 4; ++k) m[at + 8 + len + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
         break;
       }
@@ -426,8 +452,8 @@ TEST(ReadPng, MutatedFilesNeverHalfChangeTheBitmap) {
 // The library reads through the platform stream from where it stands, and no
 // further than the picture's end.
 TEST(ReadPng, ReadsFromTheStreamPositionOnePictureAtATime) {
-  const Bytes a = pngtest::Encode(Rgba8(1, 1, {{1, 2, 3, 255}}));
-  const Bytes b = pngtest::Encode(Rgba8(2, 1, {{4, 5, 6, 7}, {8, 9, 10, 11}}));
+  const Bytes a = fixtures::WritePng(Rgba8(1, 1, {{1, 2, 3, 255}}));
+  const Bytes b = fixtures::WritePng(Rgba8(2, 1, {{4, 5, 6, 7}, {8, 9, 10, 11}}));
   TMemoryStream stream;
   stream.WriteBuffer("junk!", 5);
   stream.WriteBuffer(a.data(), static_cast<int>(a.size()));
@@ -464,7 +490,7 @@ class FailingStream : public TStream {
 };
 
 TEST(ReadPng, StreamErrorIsARefusalNotACrash) {
-  FailingStream stream(pngtest::Encode(Rgba8(4, 4, std::vector<Pixel>(16, Pixel{1, 2, 3, 4}))));
+  FailingStream stream(fixtures::WritePng(Rgba8(4, 4, std::vector<Pixel>(16, Pixel{1, 2, 3, 4}))));
   TBitmap bmp;
   FillPattern(bmp, pf32bit, 2, 2);
   const Snapshot before(bmp);
@@ -490,7 +516,7 @@ void MessageToStderr() {
 TEST(PngLibraryDeathTest, MissingLibraryIsNamedAndEndsTheTool) {
   const std::wstring folder = TestDir() + L"no_pixlode\\";
   CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring file = WriteTestFile(L"death1.png", pngtest::Encode(Rgba8(1, 1, {{1, 2, 3, 255}})));
+  const std::wstring file = WriteTestFile(L"death1.png", fixtures::WritePng(Rgba8(1, 1, {{1, 2, 3, 255}})));
   EXPECT_EXIT(
       {
         platform::seams::ToolFolderSeam = [folder] { return folder; };
@@ -510,7 +536,7 @@ TEST(PngLibraryDeathTest, ToolFolderOutsideTheAnsiCodePage) {
   if (!lossy) GTEST_SKIP() << "the ANSI code page here holds the folder name";
   CreateDirectoryW(folder.c_str(), nullptr);
   ASSERT_TRUE(CopyFileW((platform::seams::RealToolFolder() + L"Pixlode.dll").c_str(), (folder + L"Pixlode.dll").c_str(), FALSE));
-  const std::wstring file = WriteTestFile(L"death2.png", pngtest::Encode(Rgba8(1, 1, {{1, 2, 3, 200}})));
+  const std::wstring file = WriteTestFile(L"death2.png", fixtures::WritePng(Rgba8(1, 1, {{1, 2, 3, 200}})));
   EXPECT_EXIT(
       {
         platform::seams::ToolFolderSeam = [folder] { return folder; };

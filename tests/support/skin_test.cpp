@@ -66,6 +66,35 @@ TEST(Skin, BackgroundOutlineHoldsTheWholeLayout) {
   DeleteObject(rgn);
 }
 
+// The window's outline is the union of the picture's non-magenta runs, one
+// pixel high each, exactly as if every run were joined on its own.
+TEST(Skin, BackgroundOutlineIsTheUnionOfItsRuns) {
+  TBitmap bg;
+  LoadPngFile(Skin(L"background\\BG.png"), &bg);
+  ASSERT_FALSE(bg.Empty());
+  HRGN runs = CreateRectRgn(0, 0, 0, 0);
+  int count = 0;
+  for (int y = 0; y < bg.Height(); ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(bg.ScanLine(y));
+    for (int x = 0; x < bg.Width(); ++x) {
+      const int x0 = x;
+      while (x < bg.Width() && !(row[4 * x] == 255 && row[4 * x + 1] == 0 && row[4 * x + 2] == 255)) ++x;
+      if (x > x0) {
+        HRGN one = CreateRectRgn(x0, y, x, y + 1);
+        CombineRgn(runs, runs, one, RGN_OR);
+        DeleteObject(one);
+        ++count;
+      }
+    }
+  }
+  HRGN rgn = CreateRegionFromBitmap(bg.Handle(), 0xFF00FF, 0);
+  ASSERT_NE(rgn, nullptr);
+  EXPECT_GT(count, 0);
+  EXPECT_TRUE(EqualRgn(rgn, runs));
+  DeleteObject(rgn);
+  DeleteObject(runs);
+}
+
 TEST(Skin, ButtonFacesShareOneSizeThatFitsTheLayout) {
   TBitmap normal;
   LoadPngFile(Skin(L"button\\button_n.png"), &normal);

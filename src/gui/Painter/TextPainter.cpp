@@ -377,7 +377,12 @@ void TRadiateTextPainter::RadiateOnBitmap(TBitmap* Bitmap, const Char* Text, con
                                           UINT Format, BOOL Layered) {
   const int w = Width(*Rect);
   const int h = Height(*Rect);
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) {
+    // Nothing to draw, but a glow blended over a bitmap leaves it 24-bit
+    // whatever its size, and callers rely on that format afterwards.
+    if (!Layered && Bitmap->PixelFormat() != pf24bit) Bitmap->SetPixelFormat(pf24bit);
+    return;
+  }
   const LONG r = static_cast<LONG>(Radius);
   if (!Layered) {
     auto mask = NewMask(Bitmap->Canvas(), w, h);

@@ -3,8 +3,11 @@
 #include "gui/graphics/image.h"
 #include "platform/Forms.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace gs {
 
@@ -435,6 +438,14 @@ void GsCustomControl::WndProc(TMessage& Message) {
       FMousePressed = false;
       Invalidate();
       break;
+    // Kept before the handlers run, so the repaint on entry and exit sees it.
+    case WM_SETFOCUS:
+      FHasFocus = true;
+      break;
+    case WM_KILLFOCUS:
+    case WM_NCDESTROY:
+      FHasFocus = false;
+      break;
     default:
       break;
   }
@@ -636,6 +647,11 @@ void GsCustomButton::DrawCaption(TBitmap* Bitmap, int State) {
 }
 
 void GsCustomButton::DrawStateBitmap(TBitmap* Bitmap, int State) {
+  ComposeStateBitmap(Bitmap, State);
+  Canvas()->Draw(0, 0, Bitmap);
+}
+
+void GsCustomButton::ComposeStateBitmap(TBitmap* Bitmap, int State) {
   if (Bitmap->PixelFormat() == pf32bit && FInputBkgnd != nullptr) {
     const TRect r(0, 0, Bitmap->Width(), Bitmap->Height());
     auto backdrop = std::make_unique<TBitmap>();
@@ -647,7 +663,6 @@ void GsCustomButton::DrawStateBitmap(TBitmap* Bitmap, int State) {
     Bitmap->Assign(backdrop.get());
   }
   if (!Caption().empty()) DrawCaption(Bitmap, State);
-  Canvas()->Draw(0, 0, Bitmap);
 }
 
 void GsCustomButton::AppearanceChanged(TObject*, int State) {
@@ -662,9 +677,211 @@ void GsCustomButton::AppearanceChanged(TObject*, int State) {
 }
 
 // ---------------------------------------------------------------------------
+// The kept pictures of a GsButton
+
+namespace {
+
+int BitsPerPixel(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
+    case pf15bit:
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
+    default:
+      return 32;
+  }
+}
+
+// The bytes of a bitmap that lie under Area (clipped to the bitmap), row by
+// row: what a copy of that area reads.
+class PixelArea {
+ public:
+  PixelArea(TBitmap* Bitmap, const TRect& Area) {
+    FRows = CommonRange(Area.Top, Area.Bottom, Bitmap->Height());
+    const auto cols = CommonRange(Area.Left, Area.Right, Bitmap->Width());
+    if (FRows.second <= FRows.first || cols.second <= cols.first) return;
+    const int bits = BitsPerPixel(Bitmap->PixelFormat());
+    FFirstByte = static_cast<size_t>(cols.first) * bits / 8;
+    FRowBytes = (static_cast<size_t>(cols.second) * bits + 7) / 8 - FFirstByte;
+    // One flush for all rows: the rows of a bitmap are top-down and Stride apart.
+    FBase = static_cast<const uint8_t*>(Bitmap->ScanLine(0));
+    FStride = static_cast<size_t>(Bitmap->Stride());
+  }
+
+  bool Equals(const std::vector<uint8_t>& Kept) const {
+    if (Kept.size() != Size()) return false;
+    const uint8_t* k = Kept.data();
+    for (int y = FRows.first; y < FRows.second && FRowBytes > 0; ++y, k += FRowBytes)
+      if (std::memcmp(Row(y), k, FRowBytes) != 0) return false;
+    return true;
+  }
+
+  std::vector<uint8_t> Copy() const {
+    std::vector<uint8_t> out(Size());
+    uint8_t* k = out.data();
+    for (int y = FRows.first; y < FRows.second && FRowBytes > 0; ++y, k += FRowBytes)
+      std::memcpy(k, Row(y), FRowBytes);
+    return out;
+  }
+
+ private:
+  static std::pair<int, int> CommonRange(LONG From, LONG To, int Limit) {
+    return {static_cast<int>(std::clamp<LONG>(From, 0, Limit)), static_cast<int>(std::clamp<LONG>(To, 0, Limit))};
+  }
+  size_t Size() const {
+    return FRowBytes == 0 ? 0 : FRowBytes * static_cast<size_t>(std::max(FRows.second - FRows.first, 0));
+  }
+  const uint8_t* Row(int y) const { return FBase + static_cast<size_t>(y) * FStride + FFirstByte; }
+
+  std::pair<int, int> FRows{0, 0};
+  size_t FFirstByte = 0;
+  size_t FRowBytes = 0;
+  size_t FStride = 0;
+  const uint8_t* FBase = nullptr;
+};
+
+struct FontValues {
+  String Name;
+  int Height = 0;
+  TColor Color = 0;
+  TFontStyles Style = 0;
+  TFontCharset Charset = 0;
+  int PixelsPerInch = 0;
+  bool operator==(const FontValues&) const = default;
+};
+
+FontValues ValuesOf(const TFont* Font) {
+  return FontValues{Font->Name(),  Font->Height(),  Font->Color(),
+                    Font->Style(), Font->Charset(), Font->PixelsPerInch()};
+}
+
+// Everything of a caption style that reaches the pixels.
+struct EffectValues {
+  FontValues Font;
+  int32_t OffsetX = 0, OffsetY = 0;
+  uint8_t Opacity = 0, Spread = 0;
+  uint32_t Radius = 0;
+  TColor Color = 0;
+  int32_t RadiationX = 0, RadiationY = 0;
+  bool operator==(const EffectValues&) const = default;
+};
+
+EffectValues ValuesOf(const GsTextRadiationEffect* Effect) {
+  return EffectValues{ValuesOf(Effect->Font()), Effect->OffsetX(), Effect->OffsetY(), Effect->Opacity(),
+                      Effect->Spread(),        Effect->Radius(),  Effect->Color(),   Effect->RadiationX(),
+                      Effect->RadiationY()};
+}
+
+// The settings a state's picture is made from, besides pixels.
+struct PaintSettings {
+  TBitmap* Source = nullptr;
+  int SourceWidth = 0, SourceHeight = 0;
+  TPixelFormat SourceFormat = pfDevice;
+  TBitmap* Background = nullptr;  // null when the picture is not laid over it
+  int BackgroundWidth = 0, BackgroundHeight = 0;
+  TPixelFormat BackgroundFormat = pfDevice;
+  TRect Bounds;
+  String Caption;
+  TRect TextRect;
+  UINT Format = 0;
+  bool WordWrap = false;
+  TTextLayout Layout = tlCenter;
+  EffectValues Effect;  // only with a caption
+  bool operator==(const PaintSettings&) const = default;
+};
+
+}  // namespace
+
+class GsStatePictures {
+ public:
+  // The kept picture of State when nothing it was made from has changed.
+  TBitmap* Find(GsButton& Button, int State, TBitmap* Source) {
+    Kept& kept = FKept[State];
+    if (!kept.Picture) return nullptr;
+    if (!(Settings(Button, State, Source) == kept.Settings)) return nullptr;
+    if (!PixelArea(Source, SourceArea(Source)).Equals(kept.SourcePixels)) return nullptr;
+    if (kept.Settings.Background &&
+        !PixelArea(kept.Settings.Background, BackgroundArea(Button, Source)).Equals(kept.BackgroundPixels))
+      return nullptr;
+    return kept.Picture.get();
+  }
+
+  // Keeps Picture as State's, made from the button's inputs as they are now.
+  // A caption painter other than the text effect's own may draw from values
+  // this cannot see: such a picture is not kept.
+  TBitmap* Keep(GsButton& Button, int State, TBitmap* Source, std::unique_ptr<TBitmap> Picture) {
+    Kept& kept = FKept[State];
+    kept = Kept();
+    const bool ownPainter = Button.Caption().empty() ||
+                            Button.GetCaptionPainter(State) == Button.FTextEffect->GetStatePainter(State);
+    kept.Picture = std::move(Picture);
+    if (!ownPainter) {
+      FUnkept = std::move(kept.Picture);
+      return FUnkept.get();
+    }
+    kept.Settings = Settings(Button, State, Source);
+    kept.SourcePixels = PixelArea(Source, SourceArea(Source)).Copy();
+    if (kept.Settings.Background)
+      kept.BackgroundPixels = PixelArea(kept.Settings.Background, BackgroundArea(Button, Source)).Copy();
+    return kept.Picture.get();
+  }
+
+ private:
+  struct Kept {
+    PaintSettings Settings;
+    std::vector<uint8_t> SourcePixels;
+    std::vector<uint8_t> BackgroundPixels;
+    std::unique_ptr<TBitmap> Picture;
+  };
+
+  static TRect SourceArea(TBitmap* Source) { return TRect(0, 0, Source->Width(), Source->Height()); }
+
+  // The part of the window background that the blend reads: the state
+  // bitmap's size, from the button's place.
+  static TRect BackgroundArea(GsButton& Button, TBitmap* Source) {
+    return TRect(Button.Left(), Button.Top(), Button.Left() + Source->Width(), Button.Top() + Source->Height());
+  }
+
+  static PaintSettings Settings(GsButton& Button, int State, TBitmap* Source) {
+    PaintSettings s;
+    s.Source = Source;
+    s.SourceWidth = Source->Width();
+    s.SourceHeight = Source->Height();
+    s.SourceFormat = Source->PixelFormat();
+    if (s.SourceFormat == pf32bit && Button.FInputBkgnd != nullptr) {
+      s.Background = Button.FInputBkgnd;
+      s.BackgroundWidth = s.Background->Width();
+      s.BackgroundHeight = s.Background->Height();
+      s.BackgroundFormat = s.Background->PixelFormat();
+    }
+    s.Bounds = Button.BoundsRect();
+    s.Caption = Button.Caption();
+    if (!s.Caption.empty()) {
+      s.TextRect = Button.GetTextRect();
+      s.Format = Button.GetTextFormat();
+      s.WordWrap = Button.FWordWrap;
+      s.Layout = Button.FLayout;
+      // The effect exists: the caption was drawn with it when the picture was made.
+      s.Effect = ValuesOf(Button.FTextEffect->StateEffect(State));
+    }
+    return s;
+  }
+
+  Kept FKept[GsCtrlStateCount];
+  std::unique_ptr<TBitmap> FUnkept;  // the last picture that could not be kept
+};
+
+// ---------------------------------------------------------------------------
 // GsButton
 
-GsButton::GsButton(TComponent* AOwner) : GsCustomButton(AOwner) {
+GsButton::GsButton(TComponent* AOwner) : GsCustomButton(AOwner), FPictures(std::make_unique<GsStatePictures>()) {
   FAppearance = new GsButtonAppearance([this](TObject* Sender, int State) { AppearanceChanged(Sender, State); });
   FTextEffect = new GsButtonOuterGlowTextEffect;
   // Replaces the layer's own reaction to font changes.
@@ -681,9 +898,9 @@ GsButton::~GsButton() {
 void GsButton::UpdateState() {
   if (!Enabled())
     FState = gsDisabled;
-  else if (Focused() && FMouseInControl)
+  else if (HasFocus() && FMouseInControl)
     FState = gsActive;
-  else if (Focused())
+  else if (HasFocus())
     FState = gsFocused;
   else if (FKeyPressed)
     FState = gsSunken;
@@ -695,16 +912,27 @@ void GsButton::UpdateState() {
     FState = gsHovered;
 }
 
+void GsButton::ComposeButton(TBitmap* Picture, int& UsedState) {
+  UpdateState();
+  TBitmap* source = FAppearance->GetStateBitmap(FState, UsedState);
+  // The appearance's own bitmap stays as it is: the blend and the caption go
+  // into a copy.
+  Picture->Assign(source);
+  ComposeStateBitmap(Picture, UsedState);
+}
+
 void GsButton::DrawButton() {
   UpdateState();
   int used = gsRaised;
   TBitmap* source = FAppearance->GetStateBitmap(FState, used);
-  // The appearance's own bitmap stays as it is: the blend and the caption go
-  // into a copy.
-  auto copy = std::make_unique<TBitmap>();
-  copy->Assign(source);
-  DrawStateBitmap(copy.get(), used);
-  copy.reset();
+  TBitmap* picture = FPictures->Find(*this, used, source);
+  if (picture == nullptr) {
+    auto made = std::make_unique<TBitmap>();
+    made->Assign(source);
+    ComposeStateBitmap(made.get(), used);
+    picture = FPictures->Keep(*this, used, source, std::move(made));
+  }
+  Canvas()->Draw(0, 0, picture);
   FPaintedState = used;
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace gs {
 
@@ -332,9 +333,15 @@ class GsCustomControl : public TCustomControl {
   bool FMousePressed = false;
   TBitmap* FInputBkgnd = nullptr;  // borrowed: the window's background, never freed here
 
+  // Focused(), as the focus messages told it. Asking the system costs a
+  // round trip to the Wine server (about 100 us) on every paint.
+  bool HasFocus() const { return FHasFocus; }
+
  private:
   // Draws the new look now, on the window itself.
   void PaintAtOnce();
+
+  bool FHasFocus = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -389,6 +396,8 @@ class GsCustomButton : public GsCustomControl {
   // ends 24-bit, of the button's size), draws the caption, and puts the
   // result on the canvas in one piece.
   void DrawStateBitmap(TBitmap* Bitmap, int State);
+  // The same picture as DrawStateBitmap, left in Bitmap and not drawn.
+  void ComposeStateBitmap(TBitmap* Bitmap, int State);
   // A new Raised bitmap resizes the button at once, AutoSize or not; a change
   // to the bitmap on screen repaints it.
   void AppearanceChanged(TObject* Sender, int State);
@@ -400,6 +409,8 @@ class GsCustomButton : public GsCustomControl {
   GsTextMargins* FTextMargins = nullptr;  // owned
 };
 
+class GsStatePictures;
+
 // ---------------------------------------------------------------------------
 // The skinned push button: six state bitmaps (Appearance), six caption
 // styles (TextEffect), sized to its Raised bitmap, and a click that hands
@@ -409,6 +420,12 @@ class GsCustomButton : public GsCustomControl {
 // copied into TextEffect's Raised effect (and repaints nothing by itself).
 // The other states' effects are copied from Raised when first read, so a
 // creator sets Font first and adjusts the other states after.
+//
+// A composed picture (state bitmap over the background, caption drawn) is
+// kept per state together with everything it was made from; a paint whose
+// inputs all match puts the kept picture on screen with one copy. The inputs
+// are compared, not trusted to report: fonts and pixels may be edited in
+// place without any notice.
 class GsButton : public GsCustomButton {
  public:
   explicit GsButton(TComponent* AOwner);
@@ -429,8 +446,12 @@ class GsButton : public GsCustomButton {
   // pointer away (Raised), left button held, hovered.
   virtual void UpdateState();
   // Paints a copy of the state's bitmap (or its substitute) with the caption
-  // of the state actually painted.
+  // of the state actually painted; from the kept picture when nothing that
+  // makes it has changed.
   virtual void DrawButton();
+  // Composes the current state's picture into Picture without keeping or
+  // drawing it; UsedState is the state whose bitmap and caption it shows.
+  void ComposeButton(TBitmap* Picture, int& UsedState);
 
   void GetPreferredSize(int& AWidth, int& AHeight) override;
   TTextPainter* GetCaptionPainter(int State) override;
@@ -445,6 +466,10 @@ class GsButton : public GsCustomButton {
   GsButtonAppearance* FAppearance = nullptr;  // owned
   int FState = gsRaised;
   GsButtonOuterGlowTextEffect* FTextEffect = nullptr;  // owned
+
+ private:
+  friend class GsStatePictures;
+  std::unique_ptr<GsStatePictures> FPictures;  // the kept pictures, one per state
 };
 
 }  // namespace gs

@@ -1,6 +1,9 @@
 #include "PngFixtures.h"
 
+#include <windows.h>
+
 #include <cstring>
+#include <stdexcept>
 
 namespace fixtures {
 namespace {
@@ -159,6 +162,95 @@ PngLayout RandomRgba(uint32_t width, uint32_t height, uint32_t seed) {
     s.Samples.push_back(v);
   }
   return s;
+}
+
+void FillSamples(PngLayout& layout, const std::function<PixelSamples(uint32_t x, uint32_t y)>& sample) {
+  const unsigned ch = Channels(layout.ColorType);
+  layout.Samples.clear();
+  for (uint32_t y = 0; y < layout.Height; ++y)
+    for (uint32_t x = 0; x < layout.Width; ++x) {
+      const PixelSamples v = sample(x, y);
+      layout.Samples.insert(layout.Samples.end(), v.begin(), v.begin() + ch);
+    }
+}
+
+namespace {
+
+// Deflate's bit order: values low bit first, Huffman codes high bit first.
+class BitWriter {
+ public:
+  void Value(uint32_t v, int bits) {
+    for (int i = 0; i < bits; ++i) Bit((v >> i) & 1);
+  }
+  void Code(uint32_t code, int bits) {
+    for (int i = bits - 1; i >= 0; --i) Bit((code >> i) & 1);
+  }
+  Bytes Take() {
+    if (m_used) m_out.push_back(m_acc);
+    return std::move(m_out);
+  }
+
+ private:
+  void Bit(uint32_t b) {
+    m_acc = uint8_t(m_acc | (b << m_used));
+    if (++m_used == 8) {
+      m_out.push_back(m_acc);
+      m_acc = 0;
+      m_used = 0;
+    }
+  }
+  Bytes m_out;
+  uint8_t m_acc = 0;
+  int m_used = 0;
+};
+
+// A zlib stream of `count` zero bytes: one literal 0, then copies of 258
+// bytes at distance 1, the rest as literals; one block of fixed codes.
+Bytes ZeroZlib(uint64_t count) {
+  BitWriter w;
+  w.Value(1, 1);  // last block
+  w.Value(1, 2);  // fixed Huffman codes
+  uint64_t left = count;
+  auto literalZero = [&w] { w.Code(0x30, 8); };  // literals 0..143: 0x30 + value, 8 bits
+  if (left > 0) {
+    literalZero();
+    --left;
+  }
+  while (left >= 258) {
+    w.Code(0xC5, 8);  // length 258: symbol 285, 0xC0 + 5, 8 bits
+    w.Code(0, 5);     // distance 1: code 0, 5 bits
+    left -= 258;
+  }
+  for (; left > 0; --left) literalZero();
+  w.Code(0, 7);  // end of block: symbol 256, 7 zero bits
+  Bytes z = {0x78, 0x01};
+  Append(z, w.Take());
+  // Adler-32 of zeros: a stays 1, b adds 1 per byte.
+  const uint32_t b = uint32_t(count % 65521);
+  Put32(z, (b << 16) | 1);
+  return z;
+}
+
+}  // namespace
+
+Bytes BlankRgbaPng(uint32_t width, uint32_t height) {
+  Bytes png = Signature();
+  Append(png, Chunk("IHDR", HeaderData(width, height, 8, 6, 0)));
+  // Each scanline: filter byte 0, then width * 4 zero bytes.
+  Append(png, Chunk("IDAT", ZeroZlib(uint64_t(height) * (1 + uint64_t(width) * 4))));
+  Append(png, Chunk("IEND", {}));
+  return png;
+}
+
+void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+void WriteFileBytes(const std::wstring& path, const Bytes& data) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create a test file");
+  DWORD done = 0;
+  const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr);
+  CloseHandle(h);
+  if (!ok || done != data.size()) throw std::runtime_error("cannot write a test file");
 }
 
 }  // namespace fixtures

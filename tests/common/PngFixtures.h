@@ -1,10 +1,12 @@
-// Writes small PNG files for the sibling tests, in every form the readers
-// must accept (palette, grey, grey with alpha, 16-bit, Adam7, tRNS). Image
-// data goes into stored (uncompressed) deflate blocks, so the fixtures need
-// no compressor and every byte of them is predictable.
+// The one PNG writer of the tests: small files in every form the readers
+// must accept (palette, grey, grey with alpha, 16-bit, Adam7, tRNS), and the
+// pieces for damaged files built by hand. Image data goes into stored
+// (uncompressed) deflate blocks, so every byte is predictable; only an
+// all-black picture, for the size limits, is really compressed.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,5 +48,20 @@ uint32_t Crc32(const uint8_t* p, size_t n);
 
 // 8-bit RGBA test picture with every alpha, seeded.
 PngLayout RandomRgba(uint32_t width, uint32_t height, uint32_t seed);
+
+// The samples of one pixel in the file's order (grey; grey, alpha; R, G, B;
+// palette index; R, G, B, A).
+using PixelSamples = std::array<uint16_t, 4>;
+// Fills layout.Samples pixel by pixel; Width, Height and ColorType first.
+void FillSamples(PngLayout& layout, const std::function<PixelSamples(uint32_t x, uint32_t y)>& sample);
+
+// A whole file of a width x height RGBA picture that is transparent black
+// throughout, its image data deflated with fixed codes (about 160 : 1), so
+// that pictures of many megapixels stay small files.
+Bytes BlankRgbaPng(uint32_t width, uint32_t height);
+
+void Append(Bytes& to, const Bytes& from);
+// Writes a file; throws std::runtime_error when it cannot.
+void WriteFileBytes(const std::wstring& path, const Bytes& data);
 
 }  // namespace fixtures
