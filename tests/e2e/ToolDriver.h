@@ -91,9 +91,10 @@ public:
   // Clicks the one shown button with this caption: mouse move, left button
   // down and up at its centre. Fails when it is not there or not enabled.
   bool Click(const std::wstring& Caption);
-  // Browse, then the file dialog: Path into its file-name box, then OK.
-  // True when the dialog closed and the file box shows a path.
-  bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000);
+  // Browse (captioned BrowseCaption), then the file dialog: Path into its
+  // file-name box, then OK. True when the dialog closed and the file box
+  // shows a path.
+  bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000, const std::wstring& BrowseCaption = L"Browse");
   // The text of the file box (Edit1).
   std::wstring FileBoxText() const;
   int ProgressPosition() const;
