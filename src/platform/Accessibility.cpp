@@ -251,9 +251,11 @@ class TAccessibleWindow final : public IAccessible, public IEnumVARIANT {
     TControl* child = nullptr;
     const HRESULT hr = Resolve(Child, child);
     if (FAILED(hr)) return hr;
-    if (child == nullptr || child->AccessibleDefaultAction().empty()) return DISP_E_MEMBERNOTFOUND;
-    if (!child->Visible() || !child->Enabled()) return E_FAIL;
-    PostMessageW(FControl->Handle(), CM_ACCESSIBLEACTION, static_cast<WPARAM>(child->AccessibleId()), 0);
+    // A button's own window object acts on the button itself.
+    TControl* target = child != nullptr ? child : FControl;
+    if (target->AccessibleDefaultAction().empty()) return DISP_E_MEMBERNOTFOUND;
+    if (!target->Visible() || !target->Enabled()) return E_FAIL;
+    PostMessageW(FControl->Handle(), CM_ACCESSIBLEACTION, static_cast<WPARAM>(target->AccessibleId()), 0);
     return S_OK;
   }
   STDMETHODIMP put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }

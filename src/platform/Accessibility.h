@@ -6,6 +6,7 @@
 //   TAccessibleWindow    the IAccessible of one windowed control that draws
 //                        itself: the control (CHILDID_SELF) and, as simple
 //                        elements, its shown children that have a role
+//                        (made and owned by TWinControl::AccessibleObject)
 //   AnswerGetObject      the answer to WM_GETOBJECT (OBJID_CLIENT)
 //   NotifyAccessible     raises a WinEvent for a control as its parent's
 //                        object shows it (name, value, state, shown, hidden)

@@ -740,16 +740,17 @@ void TWinControl::Dispatch(void* Message) {
         if (m.Result != 0) return;
       }
       break;
-    case CM_ACCESSIBLEACTION:
-      // The child may have gone, hidden or been disabled since the action was asked for.
+    case CM_ACCESSIBLEACTION: {
+      // The control may have gone, hidden or been disabled since the action
+      // was asked for.
+      TControl* target = AccessibleId() == static_cast<LONG>(m.WParam) ? this : nullptr;
       for (TControl* child : FControls) {
-        if (child->AccessibleId() == static_cast<LONG>(m.WParam)) {
-          if (child->Visible() && child->Enabled()) child->DoAccessibleDefaultAction();
-          break;
-        }
+        if (child->AccessibleId() == static_cast<LONG>(m.WParam)) target = child;
       }
+      if (target != nullptr && target->Visible() && target->Enabled()) target->DoAccessibleDefaultAction();
       m.Result = 0;
       return;
+    }
     default:
       break;
   }

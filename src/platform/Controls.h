@@ -163,10 +163,7 @@ class TControl : public TComponent {
   virtual String AccessibleName() const { return FCaption; }
   // The value of a control that holds one (an edit box's text, a bar's per
   // cent); false for one that does not.
-  virtual bool AccessibleValue(String& Value) const {
-    (void)Value;
-    return false;
-  }
+  virtual bool AccessibleValue(String&) const { return false; }
   // The name of the default action ("Press"); empty when there is none.
   virtual String AccessibleDefaultAction() const { return String(); }
   // Carries the default action out (posted by the accessible object, so it

@@ -107,8 +107,10 @@ String TLabel::AccessibleName() const {
   String shown;
   const String& text = Caption();
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'&' && i + 1 < text.size()) ++i;
-    else if (text[i] == L'&') continue;
+    if (text[i] == L'&') {
+      if (i + 1 == text.size()) break;
+      ++i;
+    }
     shown += text[i];
   }
   return shown;

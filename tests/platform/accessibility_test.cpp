@@ -126,7 +126,7 @@ class AccessibilityTest : public ::testing::Test {
     yes = NewButton(L"Yes", 200, 250);
     title = NewLabel(L"Corvault", 73, 11);
     message = NewLabel(L"Select BIOS file.", 34, 53);
-    note = NewLabel(L"Tools && drivers", 34, 120);
+    note = NewLabel(L"Tools && &drivers", 34, 120);
     hidden = NewLabel(L"BIOS update fail.", 34, 200);
     hidden->Hide();
     // The window exists but is not shown: under Wine without a window
@@ -297,6 +297,24 @@ TEST_F(AccessibilityTest, DefaultActionIsPostedAndCarriedOutOnlyForAnEnabledButt
   PumpMessages();
   EXPECT_EQ(yes->Presses, 0);
   EXPECT_EQ(no->Presses, 1);
+
+  // The button's own window (where the system reports its focus) reads as
+  // the button, and its action presses it.
+  yes->SetEnabled(true);
+  IAccessible* own = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(yes->Handle(), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(&own)),
+            S_OK);
+  BSTR name = nullptr;
+  ASSERT_EQ(own->get_accName(Child(CHILDID_SELF), &name), S_OK);
+  EXPECT_EQ(Take(name), L"Yes");
+  VARIANT role;
+  ASSERT_EQ(own->get_accRole(Child(CHILDID_SELF), &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(own->accDoDefaultAction(Child(CHILDID_SELF)), S_OK);
+  PumpMessages();
+  EXPECT_EQ(yes->Presses, 1);
+  own->Release();
 }
 
 TEST_F(AccessibilityTest, PlacesHitTestAndNavigationFollowTheScreen) {
