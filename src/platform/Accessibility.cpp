@@ -32,6 +32,10 @@ class ThreadApartment {
 
 void JoinApartment() { static thread_local ThreadApartment apartment; }
 
+// The type library of IAccessible, registered with oleacc.dll; IDispatch
+// answers through it.
+constexpr GUID AccessibilityLibrary = {0x1ea4dbf0, 0x3c3b, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 BSTR MakeBstr(const String& Text) { return SysAllocStringLen(Text.data(), static_cast<UINT>(Text.size())); }
 
 bool ShownAndHasRole(const TControl* C) { return C->Visible() && C->AccessibleRole() != 0; }
@@ -77,16 +81,33 @@ class TAccessibleWindow final : public IAccessible, public IEnumVARIANT {
     return static_cast<ULONG>(refs);
   }
 
-  // IDispatch: clients of IAccessible call it through its own methods.
+  // IDispatch, for clients that call IAccessible by DISPID (DISPID_ACC_NAME...).
   STDMETHODIMP GetTypeInfoCount(UINT* Count) override {
     if (Count == nullptr) return E_POINTER;
-    *Count = 0;
+    *Count = TypeInfo() != nullptr ? 1 : 0;
     return S_OK;
   }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
+  STDMETHODIMP GetTypeInfo(UINT Index, LCID, ITypeInfo** Out) override {
+    if (Out == nullptr) return E_POINTER;
+    *Out = nullptr;
+    if (Index != 0) return DISP_E_BADINDEX;
+    ITypeInfo* info = TypeInfo();
+    if (info == nullptr) return TYPE_E_CANTLOADLIBRARY;
+    info->AddRef();
+    *Out = info;
+    return S_OK;
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID Riid, LPOLESTR* Names, UINT Count, LCID, DISPID* Ids) override {
+    if (Riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = TypeInfo();
+    return info != nullptr ? DispGetIDsOfNames(info, Names, Count, Ids) : TYPE_E_CANTLOADLIBRARY;
+  }
+  STDMETHODIMP Invoke(DISPID Member, REFIID Riid, LCID, WORD Flags, DISPPARAMS* Params, VARIANT* Result,
+                      EXCEPINFO* Exception, UINT* ArgError) override {
+    if (Riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = TypeInfo();
+    if (info == nullptr) return TYPE_E_CANTLOADLIBRARY;
+    return DispInvoke(static_cast<IAccessible*>(this), info, Member, Flags, Params, Result, Exception, ArgError);
   }
 
   // IAccessible
@@ -293,7 +314,21 @@ class TAccessibleWindow final : public IAccessible, public IEnumVARIANT {
   }
 
  private:
-  ~TAccessibleWindow() = default;
+  ~TAccessibleWindow() {
+    if (FTypeInfo != nullptr) FTypeInfo->Release();
+  }
+
+  // Loaded on first use; null when the library is not registered.
+  ITypeInfo* TypeInfo() {
+    if (FTypeInfo == nullptr) {
+      ITypeLib* library = nullptr;
+      if (SUCCEEDED(LoadRegTypeLib(AccessibilityLibrary, 1, 1, 0, &library))) {
+        library->GetTypeInfoOfGuid(__uuidof(IAccessible), &FTypeInfo);
+        library->Release();
+      }
+    }
+    return FTypeInfo;
+  }
 
   // The shown children with a role, in reading order.
   std::vector<TControl*> ShownChildren() const {
@@ -358,6 +393,7 @@ class TAccessibleWindow final : public IAccessible, public IEnumVARIANT {
   LONG FRefs = 1;
   TWinControl* FControl;  // borrowed: the control owns this object
   std::size_t FEnumPosition = 0;
+  ITypeInfo* FTypeInfo = nullptr;  // owned
 };
 
 void TAccessibleRelease::operator()(TAccessibleWindow* Object) const {

@@ -259,6 +259,16 @@ TEST_F(AccessibilityTest, TheShownChildrenReadInReadingOrderWithRoleNameValueAnd
   EXPECT_EQ(Read(), changed);
   EXPECT_EQ(Line(message->AccessibleId()), Role(ROLE_SYSTEM_STATICTEXT) + L"Select BIOS file. = (none) invisible readonly");
 
+  // Through IDispatch too, as clients that call by DISPID read it.
+  VARIANT arg = Child(title->AccessibleId());
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(acc->Invoke(DISPID_ACC_NAME, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(result.vt, VT_BSTR);
+  EXPECT_EQ(Take(result.bstrVal), L"Corvault");
+
   // The picture has no role; an id that is not a child is refused.
   BSTR none = nullptr;
   EXPECT_EQ(acc->get_accName(Child(picture->AccessibleId()), &none), E_INVALIDARG);
