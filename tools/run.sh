@@ -4,9 +4,10 @@
 # from the kit folder:
 # - with $DISPLAY set, in a real window on that display, until it is left;
 # - without, under a private Xvfb, walking through the tool's screens (start,
-#   file chosen, flashing, completion, and a failure) on the demo board as it
-#   came, saving a picture of each as PNG under <build>/screens/ and printing
-#   their paths.
+#   file chosen, flashing, completion, a failure, the notice without the ME
+#   driver, and the start screen in Thai and in Japanese) on the demo board as
+#   it came, saving a picture of each as PNG under <build>/screens/ and
+#   printing their paths (tools/screens.sh keeps them for the README).
 # Usage: tools/run.sh [build-dir]   (default: build)
 # The Wine prefix is <build>/wineprefix, or $BIOSUPDATE_WINEPREFIX when set.
 set -euo pipefail
@@ -53,7 +54,7 @@ cmake --build "$build" --target kit_reset_board >/dev/null
 screens="$build/screens"
 rm -rf "$screens"
 mkdir -p "$screens"
-echo "run: walking BIOSUpdate.exe in $kit through its screens (about a minute)"
+echo "run: walking BIOSUpdate.exe in $kit through its screens (about two minutes)"
 "$build/wine-run.sh" "$walk" "$(winpath "$kit")" "$(winpath "$screens")" | while IFS= read -r name; do
   echo "$screens/${name%$'\r'}"
 done

@@ -10,6 +10,7 @@
 #include "app/UpdateWorker.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
+#include "platform/Accessibility.h"
 #include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "support/QoMultiLangDll.h"
@@ -161,6 +162,8 @@ void TForm1::RunUpFinish() {
     FinishProgress = 0;
     EndUpdateGuard();
     ShowBitLockerNote();
+    // Screen readers announce the outcome at once.
+    AccessibleAlert(MessageLabel);
     return;
   }
   FinishProgress += 4;
@@ -195,6 +198,7 @@ void TForm1::ShowFailureView(const wchar_t* Text) {
   NoButton->SetEnabled(true);
   NoButton->SetCaption(TranslateText(texts::Exit));
   EndUpdateGuard();
+  AccessibleAlert(QuestionLabel);
 }
 
 void TForm1::OnClick(TObject* Sender) {

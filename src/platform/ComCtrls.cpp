@@ -1,7 +1,10 @@
 #include "platform/ComCtrls.h"
 
+#include "platform/Accessibility.h"
+
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <mutex>
@@ -61,6 +64,16 @@ void TProgressBar::SetPosition(int Value) {
   if (Value == FPosition) return;
   FPosition = Value;
   if (HandleAllocated()) SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+  NotifyAccessible(this, EVENT_OBJECT_VALUECHANGE);
+}
+
+LONG TProgressBar::AccessibleRole() const { return ROLE_SYSTEM_PROGRESSBAR; }
+
+bool TProgressBar::AccessibleValue(String& Value) const {
+  const long long span = static_cast<long long>(FMax) - FMin;
+  const long long percent = span > 0 ? (static_cast<long long>(FPosition) - FMin) * 100 / span : 0;
+  Value = std::to_wstring(percent) + L"%";
+  return true;
 }
 
 void TProgressBar::SetBarColor(TColor Value) {

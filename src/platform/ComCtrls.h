@@ -31,6 +31,11 @@ class TProgressBar : public TWinControl {
   TColor BarColor() const { return FBarColor; }
   void SetBarColor(TColor Value);
 
+  // A progress bar whose value is the position in per cent of the range ("45%").
+  LONG AccessibleRole() const override;
+  String AccessibleName() const override { return String(); }
+  bool AccessibleValue(String& Value) const override;
+
  protected:
   void CreateParams(TCreateParams& Params) override;
   void InitializeWnd() override;

@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Assert.h"
 #include "platform/Forms.h"
 
@@ -15,6 +16,12 @@ const wchar_t kWindowClass[] = L"PlatformControl";
 thread_local int tMessageDepth = 0;
 // Canvases holding a window DC they took outside a paint on this thread.
 thread_local std::vector<TControlCanvas*> tCanvasesWithDC;
+
+// Child ids of accessible objects: positive, and never given twice.
+LONG NextAccessibleId() {
+  static LONG last = 0;
+  return InterlockedIncrement(&last);
+}
 
 // Fires an event through a copy of its closure: a handler may free the
 // control that holds the event.
@@ -90,7 +97,8 @@ class PaintScope {
 // ===========================================================================
 // TControl
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_unique<TFont>()) {
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), FFont(std::make_unique<TFont>()), FAccessibleId(NextAccessibleId()) {
   FWindowProc = [this](TMessage& Message) { WndProc(Message); };
   HookFont();
 }
@@ -184,6 +192,7 @@ void TControl::SetVisible(bool Value) {
   if (Value == FVisible) return;
   FVisible = Value;
   VisibleChanged();
+  NotifyAccessible(this, FVisible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE);
 }
 
 void TControl::VisibleChanged() {
@@ -196,6 +205,7 @@ void TControl::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
   EnabledChanged();
+  NotifyAccessible(this, EVENT_OBJECT_STATECHANGE);
 }
 
 void TControl::EnabledChanged() { Invalidate(); }
@@ -204,6 +214,7 @@ void TControl::SetCaption(const String& Value) {
   if (Value == FCaption) return;
   FCaption = Value;
   TextChanged();
+  NotifyAccessible(this, EVENT_OBJECT_NAMECHANGE);
 }
 
 void TControl::TextChanged() { Invalidate(); }
@@ -428,6 +439,8 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
   SetComponentState(ComponentState() | csDestroying);
+  // No screen reader may reach the children from here on.
+  FAccessible.reset();
   // The children may outlive this control (they belong to their owner, not
   // to their parent): they are left without a parent, and their windows go
   // before this one.
@@ -721,6 +734,23 @@ void TWinControl::Dispatch(void* Message) {
     case WM_WINDOWPOSCHANGED:
       WMWindowPosChanged(m);
       return;
+    case WM_GETOBJECT:
+      if (PaintsItself() && AccessibleRole() != 0) {
+        m.Result = AnswerGetObject(this, m.WParam, m.LParam);
+        if (m.Result != 0) return;
+      }
+      break;
+    case CM_ACCESSIBLEACTION: {
+      // The control may have gone, hidden or been disabled since the action
+      // was asked for.
+      TControl* target = AccessibleId() == static_cast<LONG>(m.WParam) ? this : nullptr;
+      for (TControl* child : FControls) {
+        if (child->AccessibleId() == static_cast<LONG>(m.WParam)) target = child;
+      }
+      if (target != nullptr && target->Visible() && target->Enabled()) target->DoAccessibleDefaultAction();
+      m.Result = 0;
+      return;
+    }
     default:
       break;
   }

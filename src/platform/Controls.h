@@ -39,6 +39,12 @@
 
 class TWinControl;
 class TControlCanvas;
+class TAccessibleWindow;
+// A windowed control's accessible object is let go of with the control; a
+// screen reader that still holds it gets RPC_E_DISCONNECTED from then on.
+struct TAccessibleRelease {
+  void operator()(TAccessibleWindow* Object) const;
+};
 
 using TControlStyle = unsigned;
 // The control may hold more controls (a form, a panel).
@@ -150,6 +156,23 @@ class TControl : public TComponent {
     Update();
   }
 
+  // What screen readers and UI automation are told of the control
+  // (Accessibility.h). A control whose role is 0 is not shown to them.
+  virtual LONG AccessibleRole() const { return 0; }
+  // The text as the user sees it.
+  virtual String AccessibleName() const { return FCaption; }
+  // The value of a control that holds one (an edit box's text, a bar's per
+  // cent); false for one that does not.
+  virtual bool AccessibleValue(String&) const { return false; }
+  // The name of the default action ("Press"); empty when there is none.
+  virtual String AccessibleDefaultAction() const { return String(); }
+  // Carries the default action out (posted by the accessible object, so it
+  // runs after the screen reader's call has returned).
+  virtual void DoAccessibleDefaultAction() {}
+  // The control's child id in its parent's accessible object: unique in the
+  // process and fixed for the control's life.
+  LONG AccessibleId() const { return FAccessibleId; }
+
   const TNotifyEvent& OnClick() const { return FOnClick; }
   void SetOnClick(TNotifyEvent Value) { FOnClick = std::move(Value); }
   const TMouseEvent& OnMouseDown() const { return FOnMouseDown; }
@@ -212,6 +235,7 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   friend class TControlCanvas;
+  friend class TAccessibleWindow;
 
   void ParentFontChanged();
   void HookFont();
@@ -234,6 +258,7 @@ class TControl : public TComponent {
   String FHint;
   bool FShowHint = false;
   TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
+  LONG FAccessibleId;
   // The left button went down on the control and has not come up.
   bool FClicked = false;
   TWndMethod FWindowProc;
@@ -318,10 +343,16 @@ class TWinControl : public TControl {
 
   TRect ClientRect() const override;
   void DefaultHandler(void* Message) override;
+  // Also answers WM_GETOBJECT for a control with a role, and carries out a
+  // child's default action that its accessible object posted.
   void Dispatch(void* Message) override;
   void Invalidate() override;
   void Update() override;
   void SetParent(TWinControl* AParent) override;
+
+  // The control's accessible object (Accessibility.h), made on first use and
+  // owned by the control.
+  TAccessibleWindow* AccessibleObject();
 
  protected:
   struct TCreateParams {
@@ -401,6 +432,7 @@ class TWinControl : public TControl {
   TControl* FCaptureControl = nullptr;
   // The off-screen DC while PaintHandler runs: WM_ERASEBKGND with it fills.
   HDC FPaintBufferDC = nullptr;
+  std::unique_ptr<TAccessibleWindow, TAccessibleRelease> FAccessible;
 };
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "platform/Seams.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -156,6 +158,16 @@ void TForm::Dispatch(void* Message) {
     return;
   }
   TWinControl::Dispatch(Message);
+}
+
+LONG TForm::AccessibleRole() const { return ROLE_SYSTEM_CLIENT; }
+
+String TForm::AccessibleName() const {
+  if (!HandleAllocated()) return Caption();
+  HWND wnd = const_cast<TForm*>(this)->Handle();
+  String text(static_cast<std::size_t>(GetWindowTextLengthW(wnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(std::max(0, GetWindowTextW(wnd, text.data(), static_cast<int>(text.size())))));
+  return text;
 }
 
 TForm* GetParentForm(TControl* Control) {

@@ -70,6 +70,9 @@ class TForm : public TWinControl {
 
   TRect ClientRect() const override;
   void Dispatch(void* Message) override;
+  // The client area; its name is the window's text (the task bar's name).
+  LONG AccessibleRole() const override;
+  String AccessibleName() const override;
 
  protected:
   void CreateParams(TCreateParams& Params) override;

@@ -29,6 +29,10 @@ inline constexpr UINT CM_BASE = WM_APP + 0x3000;
 // Posted by TForm::Release: the form deletes itself once the message arrives,
 // after every handler that was running on it has returned.
 inline constexpr UINT CM_RELEASE = CM_BASE + 1;
+// Posted by a window's accessible object (Accessibility.h) to carry out a
+// child's default action after the screen reader's call has returned (a
+// click may open a modal dialog). WParam: the child's AccessibleId.
+inline constexpr UINT CM_ACCESSIBLEACTION = CM_BASE + 2;
 
 // Mouse messages carry the buttons and Shift/Ctrl in wParam; Alt is not among
 // the MK_ flags, so it is read from the keyboard.

@@ -1,8 +1,10 @@
 #include "platform/StdCtrls.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Handles.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 // ===========================================================================
 // TLabel
@@ -97,6 +99,23 @@ void TLabel::TextChanged() {
   TGraphicControl::TextChanged();
 }
 
+LONG TLabel::AccessibleRole() const { return ROLE_SYSTEM_STATICTEXT; }
+
+String TLabel::AccessibleName() const {
+  if (!FShowAccelChar) return Caption();
+  // DrawText shows "&&" as "&" and hides a single "&" (it underlines the next character).
+  String shown;
+  const String& text = Caption();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&') {
+      if (i + 1 == text.size()) break;
+      ++i;
+    }
+    shown += text[i];
+  }
+  return shown;
+}
+
 void TLabel::Paint() {
   HDC dc = Canvas()->Handle();
   RECT r = ClientRect();
@@ -155,4 +174,12 @@ void TEdit::SetText(const String& Value) {
   // The window may hold typed text that Caption never saw.
   if (HandleAllocated()) SetWindowTextW(Handle(), Value.c_str());
   SetCaption(Value);
+  NotifyAccessible(this, EVENT_OBJECT_VALUECHANGE);
+}
+
+LONG TEdit::AccessibleRole() const { return ROLE_SYSTEM_TEXT; }
+
+bool TEdit::AccessibleValue(String& Value) const {
+  Value = Text();
+  return true;
 }

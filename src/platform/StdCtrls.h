@@ -39,6 +39,10 @@ class TLabel : public TGraphicControl {
   bool ShowAccelChar() const { return FShowAccelChar; }
   void SetShowAccelChar(bool Value);
 
+  // Static text named by its text as drawn (without the '&' accelerator marks).
+  LONG AccessibleRole() const override;
+  String AccessibleName() const override;
+
  protected:
   // Sizes the label to its text (AutoSize): one line per line break, or with
   // WordWrap the height of the lines that fit the current width (the width
@@ -69,6 +73,11 @@ class TEdit : public TWinControl {
   // What the box holds now (including what the user typed).
   String Text() const;
   void SetText(const String& Value);
+
+  // Editable text whose value is what the box holds.
+  LONG AccessibleRole() const override;
+  String AccessibleName() const override { return String(); }
+  bool AccessibleValue(String& Value) const override;
 
  protected:
   void CreateParams(TCreateParams& Params) override;

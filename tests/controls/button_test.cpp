@@ -2,10 +2,13 @@
 // combination of flags, focus and enabled state; the caption in the effect of
 // the state actually painted; the blend over the window background; the
 // caption's place from margins, alignment and layout; sizing to the Raised
-// bitmap; and clicks handing ModalResult to the form.
+// bitmap; clicks handing ModalResult to the form; and what a screen reader
+// reads of the button.
 #include "gui/controls/GsButton.h"
 
 #include "ControlTools.h"
+
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -491,6 +494,45 @@ TEST_F(ButtonTest, RepeatedTurnsHoverNoticesIntoMouseDownsWhileTheButtonIsHeld) 
   SendMessageW(b->Handle(), WM_MOUSELEAVE, 0, 0);
   EXPECT_EQ(enters, 1);
   EXPECT_EQ(leaves, 1);
+}
+
+TEST_F(ButtonTest, ReadsAsAPushButtonWhoseDefaultActionClicksOnlyWhileEnabled) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto* b = MakeButton();
+  b->SetCaption(L"Yes");
+  b->SetModalResult(mrYes);
+  int clicks = 0;
+  b->SetOnClick([&](TObject*) { ++clicks; });
+  IAccessible* acc = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(form->Handle(), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(&acc)),
+            S_OK);
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = b->AccessibleId();
+  VARIANT role;
+  ASSERT_EQ(acc->get_accRole(id, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_PUSHBUTTON);
+  BSTR name = nullptr;
+  ASSERT_EQ(acc->get_accName(id, &name), S_OK);
+  EXPECT_EQ(std::wstring(name), L"Yes");
+  SysFreeString(name);
+
+  EXPECT_EQ(acc->accDoDefaultAction(id), S_OK);
+  Pump();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(form->ModalResult(), mrYes);
+
+  b->SetEnabled(false);
+  VARIANT state;
+  ASSERT_EQ(acc->get_accState(id, &state), S_OK);
+  EXPECT_TRUE(state.lVal & STATE_SYSTEM_UNAVAILABLE);
+  EXPECT_EQ(acc->accDoDefaultAction(id), E_FAIL);
+  Pump();
+  EXPECT_EQ(clicks, 1);
+  acc->Release();
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace

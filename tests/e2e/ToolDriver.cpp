@@ -445,8 +445,8 @@ std::wstring ToolProcess::MessageBoxes() const {
   return texts;
 }
 
-bool ToolProcess::ChooseFile(const std::wstring& Path, DWORD TimeoutMs) {
-  if (!Click(L"Browse")) {
+bool ToolProcess::ChooseFile(const std::wstring& Path, DWORD TimeoutMs, const std::wstring& BrowseCaption) {
+  if (!Click(BrowseCaption)) {
     return false;
   }
   HWND dialog = nullptr;

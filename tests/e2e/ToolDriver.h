@@ -98,9 +98,10 @@ public:
   bool Enabled(const std::wstring& Caption) const;
   // Whether the tool shows a dialog box (the file dialog, a message box).
   bool ShowsDialog() const { return !Dialogs().empty(); }
-  // Browse, then the file dialog: Path into its file-name box, then OK.
-  // True when the dialog closed and the file box shows a path.
-  bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000);
+  // Browse (captioned BrowseCaption), then the file dialog: Path into its
+  // file-name box, then OK. True when the dialog closed and the file box
+  // shows a path.
+  bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000, const std::wstring& BrowseCaption = L"Browse");
   // The text of the file box (Edit1).
   std::wstring FileBoxText() const;
   int ProgressPosition() const;

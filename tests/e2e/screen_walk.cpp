@@ -1,18 +1,22 @@
 // Walks the real BIOSUpdate.exe of a kit through its screens, as a user
 // would, and saves a picture of each: the start screen, a chosen file, the
-// flashing view, the completion view (then No), and in a second run the
-// failure view of a capsule made for another board (then Exit). The kit's
-// board must take long enough to flash for the flashing view to show (the
-// demo board's board.ini does).
+// flashing view, the completion view (then No), in a second run the failure
+// view of a capsule made for another board (then Exit), then the notice
+// shown without the ME interface driver, and the start screen in Thai and in
+// Japanese. The kit's board must take long enough to flash for the flashing
+// view to show (the demo board's board.ini does). The driver's registry
+// value and the kit's language setting file are put back as they were.
 //
 // Usage: screen_walk <kit folder> <folder for the pictures>
 // Prints the name of each picture it saved, one a line.
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "KitCopy.h"
+#include "ScreenReader.h"
 #include "ToolDriver.h"
 
 namespace {
@@ -48,18 +52,75 @@ public:
         return false;
       }
     }
-    ToolProcess tool;
-    return Step(tool.Start(FKit), tool, "start the tool again") &&
-           Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") &&
-           Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap"), tool, "choose wrong model.cap") &&
-           Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") &&
-           Step(tool.Click(L"Yes"), tool, "press Yes") &&
-           Step(tool.WaitForView(ToolView::Failure, 60000), tool, "the failure view") &&
-           Shot(tool, L"5-failure.png") && Step(tool.Click(L"Exit"), tool, "press Exit") &&
-           Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after Exit");
+    {
+      ToolProcess tool;
+      if (!Step(tool.Start(FKit), tool, "start the tool again") ||
+          !Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") ||
+          !Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap"), tool, "choose wrong model.cap") ||
+          !Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") ||
+          !Step(tool.Click(L"Yes"), tool, "press Yes") ||
+          !Step(tool.WaitForView(ToolView::Failure, 60000), tool, "the failure view") ||
+          !Shot(tool, L"5-failure.png") || !Step(tool.Click(L"Exit"), tool, "press Exit") ||
+          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after Exit")) {
+        return false;
+      }
+    }
+    {
+      e2e::MeDriverValue noDriver(false);
+      ToolProcess tool;
+      if (!Step(noDriver.Ok(), tool, "remove the ME driver's registry value") ||
+          !Step(tool.Start(FKit), tool, "start the tool without the ME driver") ||
+          !Step(tool.WaitForView(ToolView::NoDriver, 20000), tool, "the notice") ||
+          !Shot(tool, L"6-no-driver.png") || !Step(tool.Click(L"No"), tool, "press No") ||
+          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after No")) {
+        return false;
+      }
+    }
+    return StartIn("Thai", L"7-start-thai.png") && StartIn("Japanese", L"8-start-japanese.png");
   }
 
 private:
+  // The start screen with the language setting file naming Language; the
+  // kit's own setting file (if any) is put back afterwards.
+  bool StartIn(const std::string& Language, const std::wstring& Picture) {
+    const std::wstring setting = FKit + L"\\QoMultiLang.ini";
+    const auto saved = e2e::ReadFileBytes(setting);
+    struct PutBack {
+      const std::wstring& Path;
+      const std::optional<std::string>& Bytes;
+      ~PutBack() {
+        if (Bytes) {
+          e2e::WriteFileBytes(Path, *Bytes);
+        } else {
+          DeleteFileW(Path.c_str());
+        }
+      }
+    } putBack{setting, saved};
+    ToolProcess tool;
+    const std::string what = "the start screen in " + Language;
+    // The captions are translated: the start screen is known by what a
+    // screen reader reads, the nine lines of the window, the title and the
+    // empty file box among them.
+    const bool shown =
+        Step(e2e::WriteFileBytes(setting, "[Language]\r\nName=" + Language + "\r\n"), tool,
+             "write the language setting file") &&
+        Step(tool.Start(FKit), tool, what.c_str()) &&
+        Step(e2e::WaitUntil(
+                 [&] {
+                   const auto lines = e2e::ReadScreen(tool.Window());
+                   return lines.size() == 9 && lines[1] == "text \"Corvault\"" && lines[5] == "edit \"\"";
+                 },
+                 20000),
+             tool, what.c_str()) &&
+        Shot(tool, Picture);
+    if (!shown) {
+      return false;
+    }
+    // No update runs: the window closes as the system's close keystroke asks.
+    tool.RequestClose();
+    return Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends when its window is closed");
+  }
+
   static bool Step(bool Done, const ToolProcess& Tool, const char* What) {
     if (!Done) {
       std::fprintf(stderr, "screen_walk: %s: %s\n", What, Tool.Error().c_str());

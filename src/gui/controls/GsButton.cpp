@@ -3,6 +3,8 @@
 #include "gui/graphics/image.h"
 #include "platform/Forms.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -587,6 +589,15 @@ void GsCustomButton::SetLayout(TTextLayout Value) {
   if (Value == FLayout) return;
   FLayout = Value;
   Invalidate();
+}
+
+LONG GsCustomButton::AccessibleRole() const { return ROLE_SYSTEM_PUSHBUTTON; }
+
+// The name screen readers give a button's action.
+String GsCustomButton::AccessibleDefaultAction() const { return L"Press"; }
+
+void GsCustomButton::DoAccessibleDefaultAction() {
+  if (Visible() && Enabled()) Click();
 }
 
 TRect GsCustomButton::GetTextRect() const {

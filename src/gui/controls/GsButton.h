@@ -378,6 +378,12 @@ class GsCustomButton : public GsCustomControl {
   GsTextMargins* TextMargins() const { return FTextMargins; }
   void SetTextMargins(GsTextMargins* Value) { FTextMargins->Assign(Value); }
 
+  // A push button named by its caption; its default action clicks it (as a
+  // mouse click does; Space and Enter still do not).
+  LONG AccessibleRole() const override;
+  String AccessibleDefaultAction() const override;
+  void DoAccessibleDefaultAction() override;
+
   // The client rectangle less the text margins.
   TRect GetTextRect() const;
   // DT_ flags of Alignment, Layout and WordWrap; a single-line caption is

@@ -1,0 +1,330 @@
+// What a screen reader gets from the real BIOSUpdate.exe, read from another
+// process through the window's accessible object: the exact texts and states
+// of every view (start, file chosen, flashing, completion, both failures, the
+// notice without the ME driver), the wait text moving and the per-cent figure
+// during a flash, and the alert the outcome raises. Each scenario runs in
+// English, German and Thai, chosen by the language library's setting file in
+// the kit, with the expected texts taken from the kit's own catalogues.
+#include <gtest/gtest.h>
+
+#include <oleacc.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KitCopy.h"
+#include "ScreenReader.h"
+#include "ToolDriver.h"
+
+namespace e2e {
+namespace {
+
+constexpr DWORD CompletionTimeoutMs = 120000;
+constexpr DWORD FailureTimeoutMs = 60000;
+constexpr DWORD ExitTimeoutMs = 20000;
+// A view is read once the window has settled into it.
+constexpr DWORD ReadTimeoutMs = 5000;
+
+using Lines = std::vector<std::string>;
+
+// The texts of one language catalogue (Language\<Name>.txt): "> English"
+// followed by "= translation"; \n, \t and \\ escaped. A text without an
+// entry is shown as it stands.
+class Catalogue {
+public:
+  explicit Catalogue(const std::wstring& Path) {
+    const auto bytes = ReadFileBytes(Path);
+    if (!bytes) {
+      return;
+    }
+    std::string text = *bytes;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+      text.erase(0, 3);
+    }
+    std::string source;
+    bool haveSource = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) {
+        end = text.size();
+      }
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (line.rfind(">", 0) == 0) {
+        source = Unescape(Body(line));
+        haveSource = true;
+      } else if (line.rfind("=", 0) == 0 && haveSource) {
+        FTexts[source] = Unescape(Body(line));
+        haveSource = false;
+      }
+    }
+  }
+
+  // The translation as UTF-8.
+  std::string operator()(const std::string& English) const {
+    const auto found = FTexts.find(English);
+    return found != FTexts.end() ? found->second : English;
+  }
+  std::size_t Size() const { return FTexts.size(); }
+
+private:
+  static std::string Body(const std::string& Line) {
+    return Line.size() > 1 && Line[1] == ' ' ? Line.substr(2) : Line.substr(1);
+  }
+  static std::string Unescape(const std::string& Text) {
+    std::string out;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+      if (Text[i] == '\\' && i + 1 < Text.size()) {
+        const char next = Text[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+      } else {
+        out += Text[i];
+      }
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> FTexts;
+};
+
+// The English texts, as the tool passes them to the language library.
+const std::string Note2 =
+    "Updating BIOS might take a while. To ensure a proper update, we suggest that you close all running apps "
+    "on your computer before updating BIOS.";
+const std::string NoDriverNotice =
+    "This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE Management "
+    "Engine Interface driver is properly installed before using this tool.";
+const std::string DoNotShutDown = "DO NOT shut down or restart the system.";
+const std::string Completed = "BIOS update is completed. Do you want to restart the computer?";
+const std::string UpdateFailed = "BIOS update fail.";
+const std::string WrongFile = "BIOS file is not correct.";
+const std::vector<std::string> WaitSteps = {
+    "Updating , please wait .",    "Updating , please wait ..",    "Updating , please wait ...",
+    "Updating , please wait ....", "Updating , please wait .....",
+};
+
+std::string Text(const std::string& Shown) { return "text \"" + Shown + "\""; }
+std::string Button(const std::string& Caption, bool Enabled = true) {
+  return "button \"" + Caption + "\"" + (Enabled ? "" : " unavailable");
+}
+
+std::string Show(const Lines& L) {
+  std::string out;
+  for (const std::string& line : L) {
+    out += "\n  " + line;
+  }
+  return out;
+}
+
+// Reads the window until it shows Expected (the window may still be between
+// two steps of a view); the last reading otherwise.
+Lines ReadUntil(HWND Window, const Lines& Expected, DWORD TimeoutMs = ReadTimeoutMs) {
+  Lines seen;
+  WaitUntil([&] { return (seen = ReadScreen(Window)) == Expected; }, TimeoutMs, 200);
+  return seen;
+}
+
+struct Language {
+  const char* Name;  // also the catalogue's file name
+};
+void PrintTo(const Language& L, std::ostream* Out) { *Out << L.Name; }
+
+class ScreenTexts : public ::testing::TestWithParam<Language> {
+protected:
+  void SetUp() override {
+    const std::wstring source = HostPath(E2E_KIT_DIR);
+    std::string missing;
+    for (const std::wstring& file : MissingKitFiles(source)) {
+      missing += " " + ToUtf8(file);
+    }
+    ASSERT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
+  }
+
+  // A fresh kit whose language setting file names this test's language.
+  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    auto kit = std::make_unique<KitCopy>(HostPath(E2E_KIT_DIR),
+                                         HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit", Board,
+                                         Capsules);
+    EXPECT_EQ(kit->Error(), "");
+    const std::string language = GetParam().Name;
+    EXPECT_TRUE(WriteFileBytes(kit->File(L"QoMultiLang.ini"), "[Language]\r\nName=" + language + "\r\n"));
+    Tr = std::make_unique<Catalogue>(kit->File(L"Language\\" + FromUtf8(language) + L".txt"));
+    EXPECT_GT(Tr->Size(), 0u) << "no catalogue for " << language;
+    if (language != "English") {
+      // Else the test could not tell a translated screen from an English one.
+      EXPECT_NE((*Tr)(UpdateFailed), UpdateFailed);
+    }
+    return kit;
+  }
+
+  // The lines every view starts with.
+  Lines Top() const { return {"client \"BIOS update tool\"", Text("Corvault"), Text("V4.00.01")}; }
+  Lines StartView(const std::wstring& File, bool Chosen) const {
+    Lines v = Top();
+    const Catalogue& t = *Tr;
+    v.insert(v.end(), {Text(t("Select BIOS file.")), Button(t("Browse")), "edit \"" + ToUtf8(File) + "\"",
+                       Text(t(Note2)), Button(t("Yes"), Chosen), Button(t("No"))});
+    return v;
+  }
+  Lines FailureView(const std::string& Failure) const {
+    Lines v = Top();
+    v.insert(v.end(), {Text((*Tr)(Failure)), Button((*Tr)("Exit"))});
+    return v;
+  }
+
+  // The views are told apart by their texts alone, so the same steps serve
+  // every language.
+  void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule) {
+    ASSERT_TRUE(Tool.Start(Kit.Folder())) << Tool.Error();
+    const Lines start = StartView(L"", false);
+    ASSERT_EQ(ReadUntil(Tool.Window(), start, 10000), start);
+    ASSERT_TRUE(Tool.ChooseFile(Capsule, 30000, FromUtf8((*Tr)("Browse")))) << Tool.Error();
+    const Lines chosen = StartView(Capsule, true);
+    ASSERT_EQ(ReadUntil(Tool.Window(), chosen), chosen);
+  }
+
+  // Yes through its default action, as UI automation presses a button.
+  void PressYes(const ToolProcess& Tool) {
+    ASSERT_TRUE(PressButton(Tool.Window(), FromUtf8((*Tr)("Yes"))));
+  }
+
+  std::unique_ptr<Catalogue> Tr;
+};
+
+TEST_P(ScreenTexts, AFlashReadsStartFileChosenFlashingAndCompletion) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  // Long enough for the flashing view (4.8 s after the flash starts) and
+  // for the wait text to move on during the flash.
+  board.FlashSeconds = 9;
+  const auto kit = MakeKit(board, {L"demo.cap"});
+  const Catalogue& t = *Tr;
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, kit->CapsulePath(L"demo.cap")));
+  ScreenEvents events(tool.Window());
+  ASSERT_TRUE(events.Listening());
+  ASSERT_NO_FATAL_FAILURE(PressYes(tool));
+  Lines last;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        last = ReadScreen(tool.Window());
+        return std::find(last.begin(), last.end(), Text(t(DoNotShutDown))) != last.end();
+      },
+      FailureTimeoutMs, 250))
+      << "no flashing view; the window reads:" << Show(last);
+
+  // The flashing view: the warning, the wait text, the bar and its figure.
+  // The wait text moves on every second; the figure is the bar's value.
+  std::set<std::string> waitTexts;
+  std::set<std::string> translatedSteps;
+  for (const std::string& step : WaitSteps) {
+    translatedSteps.insert(t(step));
+  }
+  bool matched = false;
+  WaitUntil(
+      [&] {
+        last = ReadScreen(tool.Window());
+        if (last.size() != 9) {
+          return false;
+        }
+        const std::string wait = last[4].size() > 7 ? last[4].substr(6, last[4].size() - 7) : "";
+        const std::string bar = last[5];
+        const std::string percent = bar.substr(bar.rfind(' ') + 1);
+        const std::string figure = percent.substr(0, percent.size() - 1);
+        Lines expected = Top();
+        expected.insert(expected.end(), {Text(t(DoNotShutDown)), Text(wait), "progress bar " + figure + "%",
+                                         Text(figure + " %"), Button(t("Yes"), false), Button(t("No"), false)});
+        if (last != expected || translatedSteps.count(wait) == 0 || figure.empty() || figure == "0") {
+          return false;
+        }
+        matched = true;
+        waitTexts.insert(wait);
+        return waitTexts.size() >= 2;
+      },
+      8000, 250);
+  EXPECT_TRUE(matched) << "the flashing view reads:" << Show(last);
+  EXPECT_GE(waitTexts.size(), 2u) << "the wait text did not move; it reads:" << Show(last);
+
+  Lines completion = Top();
+  completion.insert(completion.end(), {Text(t(Completed)), Button(t("Yes")), Button(t("No"))});
+  ASSERT_EQ(ReadUntil(tool.Window(), completion, CompletionTimeoutMs), completion);
+
+  // A screen reader heard the outcome once, and the moving texts as they changed.
+  EXPECT_TRUE(WaitUntil([&] { return !events.Heard(EVENT_SYSTEM_ALERT).empty(); }, 3000));
+  EXPECT_EQ(events.Heard(EVENT_SYSTEM_ALERT), Lines{Text(t(Completed))});
+  const Lines renamed = events.Heard(EVENT_OBJECT_NAMECHANGE);
+  std::set<std::string> heardWaits;
+  for (const std::string& step : translatedSteps) {
+    if (std::find(renamed.begin(), renamed.end(), Text(step)) != renamed.end()) {
+      heardWaits.insert(step);
+    }
+  }
+  EXPECT_GE(heardWaits.size(), 2u) << "name changes heard:" << Show(renamed);
+  const Lines values = events.Heard(EVENT_OBJECT_VALUECHANGE);
+  EXPECT_NE(std::find(values.begin(), values.end(), "progress bar 100%"), values.end())
+      << "value changes heard:" << Show(values);
+
+  ASSERT_TRUE(tool.Click(FromUtf8(t("No")))) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+struct FailureText {
+  const char* Name;
+  const wchar_t* Capsule;
+  const std::string* Text;
+};
+
+TEST_P(ScreenTexts, EachFailureReadsItsOwnText) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  // A capsule for another board, and one whose check fails.
+  for (const FailureText& c : {FailureText{"wrong model", L"wrong model.cap", &WrongFile},
+                               FailureText{"damaged", L"damaged.cap", &UpdateFailed}}) {
+    SCOPED_TRACE(c.Name);
+    const auto kit = MakeKit(BoardSettings{}, {c.Capsule});
+    ToolProcess tool;
+    ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, kit->CapsulePath(c.Capsule)));
+    ScreenEvents events(tool.Window());
+    ASSERT_TRUE(events.Listening());
+    ASSERT_NO_FATAL_FAILURE(PressYes(tool));
+    const Lines failure = FailureView(*c.Text);
+    ASSERT_EQ(ReadUntil(tool.Window(), failure, FailureTimeoutMs), failure);
+    EXPECT_TRUE(WaitUntil([&] { return !events.Heard(EVENT_SYSTEM_ALERT).empty(); }, 3000));
+    EXPECT_EQ(events.Heard(EVENT_SYSTEM_ALERT), Lines{Text((*Tr)(*c.Text))});
+    ASSERT_TRUE(tool.Click(FromUtf8((*Tr)("Exit")))) << tool.Error();
+    EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+  }
+}
+
+TEST_P(ScreenTexts, WithoutTheMeDriverTheNoticeIsRead) {
+  MeDriverValue driver(false);
+  ASSERT_TRUE(driver.Ok());
+  const auto kit = MakeKit(BoardSettings{}, {});
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start(kit->Folder())) << tool.Error();
+  Lines notice = Top();
+  notice.insert(notice.end(), {Text((*Tr)(NoDriverNotice)), Button((*Tr)("Yes"), false), Button((*Tr)("No"))});
+  EXPECT_EQ(ReadUntil(tool.Window(), notice, 10000), notice);
+  ASSERT_TRUE(tool.Click(FromUtf8((*Tr)("No")))) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ScreenTexts,
+                         ::testing::Values(Language{"English"}, Language{"German"}, Language{"Thai"}),
+                         [](const ::testing::TestParamInfo<Language>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace e2e
