@@ -48,40 +48,66 @@ i386_runs() {
 }
 
 binfmt=/proc/sys/fs/binfmt_misc
+emulator=/usr/bin/qemu-i386
 need_emulator=0
-if ! i386_runs; then
+if [ -e "$binfmt/qemu-i386" ] || ! i386_runs; then
   need_emulator=1
-  packages+=(qemu-user-static)
 fi
+
+# qemu before 9.1 (bookworm has 7.2) searches its whole guest address space
+# for every mmap and ignores MAP_FIXED_NOREPLACE, and Wine probes the 32-bit
+# address space 64 KiB at a time while it starts: each 32-bit process took
+# about two minutes to start, against under a second with the newer qemu.
+# Debian carries the newer one for bookworm in its backports.
+qemu_is_new() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null) || return 1
+  installed qemu-user && dpkg --compare-versions "$v" ge 1:9.1
+}
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
 
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
 installed wine32:i386 || missing+=(wine32:i386)
+qemu_wanted=()
+if [ $need_emulator -eq 1 ] && ! qemu_is_new; then
+  qemu_wanted=(qemu-user)
+  [ "$codename" = bookworm ] && qemu_wanted=(qemu-user/bookworm-backports)
+  missing+=("${qemu_wanted[@]}")
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}" >&2
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
+  if [ ${#qemu_wanted[@]} -gt 0 ] && [ "$codename" = bookworm ] && [ ! -e "$backports" ]; then
+    printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      $SUDO tee "$backports" >/dev/null
+  fi
   apt_get update -qq
-  apt_get install -y -qq --no-install-recommends "${packages[@]}" wine32:i386 >/dev/null
+  apt_get install -y -qq --no-install-recommends "${packages[@]}" wine32:i386 "${qemu_wanted[@]}" >/dev/null
 fi
 
 if [ $need_emulator -eq 1 ]; then
-  # Debian's qemu-user-static registers no i386 entry on an amd64 host (it
-  # counts i386 as native there), so write the standard one. Flag F opens
-  # the emulator now, so it also serves programs in other mount namespaces.
+  # Debian registers no i386 entry on an amd64 host (it counts i386 as
+  # native there), so write the standard one. Flag F opens the emulator at
+  # registration, so an entry made with an older emulator is made again.
   if [ ! -e "$binfmt/register" ]; then
     $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
   fi
+  if [ -e "$binfmt/qemu-i386" ] && ! grep -qx "interpreter $emulator" "$binfmt/qemu-i386"; then
+    echo -1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null
+  fi
   if [ ! -e "$binfmt/qemu-i386" ]; then
-    echo "bootstrap: registering qemu-i386-static for 32-bit programs" >&2
-    printf '%s' ':qemu-i386:M::'`
-      `'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:'`
-      `'\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'`
-      `'/usr/bin/qemu-i386-static:F' | $SUDO tee "$binfmt/register" >/dev/null
+    echo "bootstrap: registering $emulator for 32-bit programs" >&2
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    printf '%s' ":qemu-i386:M::$magic:$mask:$emulator:F" | $SUDO tee "$binfmt/register" >/dev/null
   fi
   if ! i386_runs; then
     echo "bootstrap: 32-bit programs still do not run (binfmt_misc entry qemu-i386)" >&2
