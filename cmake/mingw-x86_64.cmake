@@ -1,7 +1,8 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (x86_64).
-# This build machine cannot run 32-bit code at all (its kernel has no
-# 32-bit execution), so Wine runs only 64-bit programs here: tests and the
-# local kit use this toolchain, the shipped kit uses mingw-i686.cmake.
+# The build machines' kernel cannot execute 32-bit code, which qemu then
+# emulates, slowly: most tests and the development kit use this toolchain at
+# full speed; the shipped kit uses mingw-i686.cmake (built from this tree by
+# kit/Shipped.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

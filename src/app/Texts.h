@@ -4,6 +4,8 @@
 // per-cent numbers are shown as they stand.
 #pragma once
 
+#include "app/Version.h"
+
 namespace texts {
 
 inline constexpr const wchar_t* No = L"No";
@@ -56,7 +58,7 @@ inline constexpr const wchar_t* BitLockerSuspended = L"BitLocker protection is s
 
 // Shown as they stand in every language.
 inline constexpr const wchar_t* Title = L"Corvault";
-inline constexpr const wchar_t* Version = L"V4.00.01";
+inline constexpr const wchar_t* Version = L"V" BIOSUPDATE_VERSION_WTEXT;
 inline constexpr const wchar_t* PercentSuffix = L" %";
 
 // The window's text (the task-bar name); the form's Caption stays "Update".

@@ -138,6 +138,21 @@ std::wstring FromUtf8(const std::string& Text) {
   return out;
 }
 
+WORD PeMachine(const std::wstring& Path) {
+  const std::optional<std::string> bytes = ReadFileBytes(Path);
+  if (!bytes || bytes->size() < 0x40 || bytes->compare(0, 2, "MZ") != 0) {
+    return 0;
+  }
+  // The DOS header's last field is where the PE header starts; the machine
+  // follows the "PE\0\0" signature.
+  const std::size_t pe = Le32(*bytes, 0x3C);
+  if (pe + 6 > bytes->size() || bytes->compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+    return 0;
+  }
+  return static_cast<WORD>(static_cast<unsigned char>((*bytes)[pe + 4]) |
+                           static_cast<unsigned char>((*bytes)[pe + 5]) << 8);
+}
+
 std::optional<std::string> ReadFileBytes(const std::wstring& Path) {
   std::ifstream in(fs::path(Path), std::ios::binary);
   if (!in) {

@@ -26,6 +26,9 @@ std::wstring FromUtf8(const std::string& Text);
 std::optional<std::string> ReadFileBytes(const std::wstring& Path);
 bool WriteFileBytes(const std::wstring& Path, const std::string& Bytes);
 bool FileExists(const std::wstring& Path);
+// The machine a Windows program or library is built for (IMAGE_FILE_MACHINE_I386,
+// IMAGE_FILE_MACHINE_AMD64); 0 when Path is no such file.
+WORD PeMachine(const std::wstring& Path);
 bool RemoveTree(const std::wstring& Folder);
 
 // The files the tool and its run need, relative to the kit folder; those of

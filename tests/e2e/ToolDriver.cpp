@@ -4,6 +4,7 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "KitCopy.h"
@@ -108,6 +109,15 @@ struct CaptureResources {
 
 }  // namespace
 
+DWORD KitSlowness(const std::wstring& KitFolder) {
+  if (PeMachine(KitFolder + L"\\BIOSUpdate.exe") != IMAGE_FILE_MACHINE_I386) {
+    return 1;
+  }
+  const char* text = std::getenv("BIOSUPDATE_SLOWNESS");
+  const int factor = text != nullptr ? std::atoi(text) : 0;
+  return factor > 0 ? static_cast<DWORD>(factor) : ShippedKitSlowness;
+}
+
 bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD StepMs) {
   const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
   for (;;) {
@@ -124,11 +134,11 @@ bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD St
 // ---------------------------------------------------------------------------
 // MeDriverValue
 
-MeDriverValue::MeDriverValue(bool Installed) {
+MeDriverValue::MeDriverValue(bool Installed, REGSAM View) : FView(View) {
   for (const wchar_t* key : {L"Software\\Intel\\AMT", L"Software\\Intel\\ME"}) {
     Saved saved{key, false, REG_NONE, {}};
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | FView, &handle) == ERROR_SUCCESS) {
       DWORD size = 0;
       if (RegQueryValueExW(handle, L"MEIVersion", nullptr, &saved.Type, nullptr, &size) == ERROR_SUCCESS) {
         saved.Data.resize(size);
@@ -141,7 +151,7 @@ MeDriverValue::MeDriverValue(bool Installed) {
   }
   for (std::size_t i = 0; i < FSaved.size(); ++i) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, FSaved[i].Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, FSaved[i].Key, 0, nullptr, 0, KEY_SET_VALUE | FView, nullptr, &handle,
                         nullptr) != ERROR_SUCCESS) {
       FOk = false;
       continue;
@@ -162,7 +172,7 @@ MeDriverValue::MeDriverValue(bool Installed) {
 MeDriverValue::~MeDriverValue() {
   for (const Saved& saved : FSaved) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, saved.Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, saved.Key, 0, nullptr, 0, KEY_SET_VALUE | FView, nullptr, &handle,
                         nullptr) != ERROR_SUCCESS) {
       continue;
     }

@@ -23,6 +23,15 @@ namespace e2e {
 // The tool's window text.
 inline constexpr const wchar_t* ToolWindowText = L"BIOS update tool";
 
+// How many times longer than the 64-bit development kit the tool of the kit
+// in KitFolder takes here: 1 for a 64-bit BIOSUpdate.exe; for the shipped
+// 32-bit one, whose code is emulated where the kernel cannot execute it,
+// ShippedKitSlowness. BIOSUPDATE_SLOWNESS in the environment replaces the
+// 32-bit factor (a slower machine). Every wait of a run on the kit is scaled
+// by this one factor.
+inline constexpr DWORD ShippedKitSlowness = 4;
+DWORD KitSlowness(const std::wstring& KitFolder);
+
 // Polls Condition every StepMs until it holds or TimeoutMs has passed.
 bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD StepMs = 100);
 
@@ -32,7 +41,10 @@ bool WaitUntil(const std::function<bool()>& Condition, DWORD TimeoutMs, DWORD St
 class MeDriverValue {
 public:
   // Installed: the AMT key holds MEIVersion. Not installed: neither key does.
-  explicit MeDriverValue(bool Installed);
+  // View: 0 for this program's own registry view, or KEY_WOW64_32KEY /
+  // KEY_WOW64_64KEY for that view of 64-bit Windows (a 32-bit tool driven
+  // from a 64-bit program reads the 32-bit view).
+  explicit MeDriverValue(bool Installed, REGSAM View = 0);
   // Puts back the values as they were before.
   ~MeDriverValue();
   MeDriverValue(const MeDriverValue&) = delete;
@@ -47,6 +59,7 @@ private:
     std::vector<BYTE> Data;
   };
   std::vector<Saved> FSaved;
+  REGSAM FView = 0;
   bool FOk = true;
 };
 

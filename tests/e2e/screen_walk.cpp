@@ -29,39 +29,40 @@ constexpr DWORD SettleMs = 800;
 
 class Walk {
 public:
-  Walk(std::wstring Kit, std::wstring Screens) : FKit(std::move(Kit)), FScreens(std::move(Screens)) {}
+  Walk(std::wstring Kit, std::wstring Screens)
+      : FKit(std::move(Kit)), FScreens(std::move(Screens)), FSlowness(e2e::KitSlowness(FKit)) {}
 
   bool Run() {
     {
       ToolProcess tool;
-      if (!Step(tool.Start(FKit), tool, "start the tool") ||
-          !Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") ||
+      if (!Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool") ||
+          !Step(tool.WaitForView(ToolView::Start, Scaled(20000)), tool, "the start screen") ||
           !Shot(tool, L"1-start.png") ||
-          !Step(tool.ChooseFile(FKit + L"\\capsules\\demo.cap"), tool, "choose demo.cap") ||
-          !Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") ||
+          !Step(tool.ChooseFile(FKit + L"\\capsules\\demo.cap", Scaled(30000)), tool, "choose demo.cap") ||
+          !Step(tool.WaitForView(ToolView::FileChosen, Scaled(10000)), tool, "the chosen file") ||
           !Shot(tool, L"2-file-chosen.png") || !Step(tool.Click(L"Yes"), tool, "press Yes") ||
-          !Step(tool.WaitForView(ToolView::Flashing, 60000), tool, "the flashing view")) {
+          !Step(tool.WaitForView(ToolView::Flashing, Scaled(60000)), tool, "the flashing view")) {
         return false;
       }
       // Let the wait text move on once.
-      Sleep(1500);
+      Sleep(Scaled(1500));
       if (!Shot(tool, L"3-flashing.png") ||
-          !Step(tool.WaitForView(ToolView::Completion, 180000), tool, "the completion view") ||
+          !Step(tool.WaitForView(ToolView::Completion, Scaled(180000)), tool, "the completion view") ||
           !Shot(tool, L"4-completion.png") || !Step(tool.Click(L"No"), tool, "press No") ||
-          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after No")) {
+          !Step(tool.WaitForExit(Scaled(20000)).has_value(), tool, "the tool ends after No")) {
         return false;
       }
     }
     {
       ToolProcess tool;
-      if (!Step(tool.Start(FKit), tool, "start the tool again") ||
-          !Step(tool.WaitForView(ToolView::Start, 20000), tool, "the start screen") ||
-          !Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap"), tool, "choose wrong model.cap") ||
-          !Step(tool.WaitForView(ToolView::FileChosen, 10000), tool, "the chosen file") ||
+      if (!Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool again") ||
+          !Step(tool.WaitForView(ToolView::Start, Scaled(20000)), tool, "the start screen") ||
+          !Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap", Scaled(30000)), tool, "choose wrong model.cap") ||
+          !Step(tool.WaitForView(ToolView::FileChosen, Scaled(10000)), tool, "the chosen file") ||
           !Step(tool.Click(L"Yes"), tool, "press Yes") ||
-          !Step(tool.WaitForView(ToolView::Failure, 60000), tool, "the failure view") ||
+          !Step(tool.WaitForView(ToolView::Failure, Scaled(60000)), tool, "the failure view") ||
           !Shot(tool, L"5-failure.png") || !Step(tool.Click(L"Exit"), tool, "press Exit") ||
-          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after Exit")) {
+          !Step(tool.WaitForExit(Scaled(20000)).has_value(), tool, "the tool ends after Exit")) {
         return false;
       }
     }
@@ -69,10 +70,10 @@ public:
       e2e::MeDriverValue noDriver(false);
       ToolProcess tool;
       if (!Step(noDriver.Ok(), tool, "remove the ME driver's registry value") ||
-          !Step(tool.Start(FKit), tool, "start the tool without the ME driver") ||
-          !Step(tool.WaitForView(ToolView::NoDriver, 20000), tool, "the notice") ||
+          !Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool without the ME driver") ||
+          !Step(tool.WaitForView(ToolView::NoDriver, Scaled(20000)), tool, "the notice") ||
           !Shot(tool, L"6-no-driver.png") || !Step(tool.Click(L"No"), tool, "press No") ||
-          !Step(tool.WaitForExit(20000).has_value(), tool, "the tool ends after No")) {
+          !Step(tool.WaitForExit(Scaled(20000)).has_value(), tool, "the tool ends after No")) {
         return false;
       }
     }
@@ -104,7 +105,7 @@ private:
     const bool shown =
         Step(e2e::WriteFileBytes(setting, "[Language]\r\nName=" + Language + "\r\n"), tool,
              "write the language setting file") &&
-        Step(tool.Start(FKit), tool, what.c_str()) &&
+        Step(tool.Start(FKit, Scaled(60000)), tool, what.c_str()) &&
         Step(e2e::WaitUntil(
                  [&] {
                    const auto lines = e2e::ReadScreen(tool.Window());
@@ -129,7 +130,7 @@ private:
   }
 
   bool Shot(const ToolProcess& Tool, const std::wstring& Name) {
-    Sleep(SettleMs);
+    Sleep(Scaled(SettleMs));
     std::string error;
     if (!e2e::SaveWindowPng(Tool.Window(), FScreens + L"\\" + Name, &error)) {
       std::fprintf(stderr, "screen_walk: %s: %s\n", e2e::ToUtf8(Name).c_str(), error.c_str());
@@ -140,8 +141,12 @@ private:
     return true;
   }
 
+  // Every wait is the 64-bit kit's times the kit's slowness factor.
+  DWORD Scaled(DWORD Ms) const { return Ms * FSlowness; }
+
   std::wstring FKit;
   std::wstring FScreens;
+  DWORD FSlowness;
 };
 
 }  // namespace

@@ -1,0 +1,135 @@
+// End-to-end runs of the shipped 32-bit BIOSUpdate.exe on copies of the
+// shipped kit, driven from this (64-bit) process as in e2e_tests. On 64-bit
+// Windows the shipped tool is a WOW64 process: it finds the ME driver's value
+// in the 32-bit registry view and runs the 64-bit ME probe and update tool,
+// fwprobe64.bat and FWUpdLcl64.exe, which these runs check in the journal.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KitCopy.h"
+#include "ToolDriver.h"
+
+namespace e2e {
+namespace {
+
+// Each wait is the 64-bit kit's wait times the kit's one slowness factor.
+DWORD Wait(DWORD Ms) { return Ms * KitSlowness(HostPath(E2E_KIT_DIR)); }
+
+constexpr DWORD StartMs = 60000;
+constexpr DWORD ViewMs = 10000;
+constexpr DWORD ChooseFileMs = 30000;
+constexpr DWORD CompletionMs = 120000;
+constexpr DWORD FailureMs = 60000;
+constexpr DWORD ExitMs = 20000;
+
+std::wstring ScenarioFolder() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(test->name()) + L"\\BIOS kit";
+}
+
+// The version probe that a start with the driver installed runs on 64-bit Windows.
+std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit) {
+  return {{L"fwprobe64.bat", Kit, {}}, {L"FWUpdLcl64.exe", Kit, {L"-probe", Kit + L"\\Mefw.BIN"}}};
+}
+
+std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule) {
+  return {{L"QoUpIoIns.exe", Kit + L"\\Tool\\QoUpIo", {}},
+          {L"Romgate.exe", Kit, {L"-GetROMInfo"}},
+          {L"Romgate.exe", Kit, {L"-GetFileInfo", Capsule}}};
+}
+
+std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+class ShippedKitRun : public ::testing::Test {
+protected:
+  // The driver's value where a 32-bit tool on 64-bit Windows reads it; the
+  // 64-bit view holds none, so a tool reading the wrong view shows the notice.
+  MeDriverValue FDriver32{true, KEY_WOW64_32KEY};
+  MeDriverValue FDriver64{false, KEY_WOW64_64KEY};
+
+  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::wstring& Capsule) {
+    const std::wstring source = HostPath(E2E_KIT_DIR);
+    std::string missing;
+    for (const std::wstring& file : MissingKitFiles(source)) {
+      missing += " " + ToUtf8(file);
+    }
+    EXPECT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
+    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, std::vector<std::wstring>{Capsule});
+    EXPECT_EQ(kit->Error(), "");
+    return kit;
+  }
+
+  void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule) {
+    ASSERT_TRUE(FDriver32.Ok() && FDriver64.Ok());
+    ASSERT_TRUE(Tool.Start(Kit.Folder(), Wait(StartMs))) << Tool.Error();
+    ASSERT_TRUE(Tool.WaitForView(ToolView::Start, Wait(ViewMs))) << Tool.Error();
+    ASSERT_TRUE(Tool.ChooseFile(Capsule, Wait(ChooseFileMs))) << Tool.Error();
+    ASSERT_TRUE(Tool.WaitForView(ToolView::FileChosen, Wait(ViewMs))) << Tool.Error();
+  }
+};
+
+TEST(ShippedKit, HoldsThe32BitToolAndLibraries) {
+  const std::wstring kit = HostPath(E2E_KIT_DIR);
+  for (const wchar_t* file : {L"BIOSUpdate.exe", L"QoMultiLang.dll", L"Pixlode.dll", L"Tintwork.dll"}) {
+    EXPECT_EQ(PeMachine(kit + L"\\" + file), IMAGE_FILE_MACHINE_I386) << ToUtf8(file);
+  }
+}
+
+TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeTools) {
+  const auto kit = MakeKit(BoardSettings{}, L"demo.cap");
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+  ASSERT_NE(image->Payload, KitCopy::OriginalRom);
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Wait(CompletionMs))) << tool.Error();
+
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(tool.ProgressPosition(), 100);
+
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) {
+  BoardSettings board;
+  board.FlashResult = 5;
+  const auto kit = MakeKit(board, L"demo.cap");
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Failure, Wait(FailureMs))) << tool.Error();
+
+  EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", folder, {L"-FlashBIOS", capsule}}};
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + flashRun);
+
+  ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+}  // namespace
+}  // namespace e2e
