@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Pixlode/PixlodeApi.h"
-#include "PngWriter.h"
+#include "PngFixtures.h"
 #include "SiblingDll.h"
 #include "StackCall.h"
 #include "KitCopy.h"
@@ -50,16 +50,16 @@ constexpr std::uint8_t Picture[2][3][4] = {
 };
 
 std::wstring WritePicture(const std::wstring& Folder) {
-  pngtest::PngLayout layout;
+  fixtures::PngLayout layout;
   layout.Width = 3;
   layout.Height = 2;
   layout.ColorType = 6;
-  layout.Sample = [](std::uint32_t X, std::uint32_t Y) {
+  fixtures::FillSamples(layout, [](std::uint32_t X, std::uint32_t Y) {
     const std::uint8_t* p = Picture[Y][X];
-    return pngtest::Samples{p[0], p[1], p[2], p[3]};
-  };
+    return fixtures::PixelSamples{p[0], p[1], p[2], p[3]};
+  });
   const std::wstring path = Folder + L"picture.png";
-  pngtest::WriteFileBytes(path, pngtest::Encode(layout));
+  fixtures::WriteFileBytes(path, fixtures::WritePng(layout));
   return path;
 }
 
