@@ -67,9 +67,11 @@ public:
       }
     }
     {
-      e2e::MeDriverValue noDriver(false);
+      // Gone from both views: a 32-bit tool reads the Wow6432Node keys.
+      e2e::MeDriverValue noDriver(false, KEY_WOW64_64KEY);
+      e2e::MeDriverValue noDriver32(false, KEY_WOW64_32KEY);
       ToolProcess tool;
-      if (!Step(noDriver.Ok(), tool, "remove the ME driver's registry value") ||
+      if (!Step(noDriver.Ok() && noDriver32.Ok(), tool, "remove the ME driver's registry value") ||
           !Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool without the ME driver") ||
           !Step(tool.WaitForView(ToolView::NoDriver, Scaled(20000)), tool, "the notice") ||
           !Shot(tool, L"6-no-driver.png") || !Step(tool.Click(L"No"), tool, "press No") ||
