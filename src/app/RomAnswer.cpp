@@ -53,7 +53,8 @@ int CountNames(const String& File, const wchar_t* Section, const wchar_t* Name) 
     return -1;
   }
   int count = 0;
-  for (std::size_t at = 0; at < length && buffer[at] != L'\0';) {
+  // An empty name (a line "=value") is a name too: the list goes on after it.
+  for (std::size_t at = 0; at < length;) {
     const wchar_t* name = buffer.data() + at;
     const std::size_t size = wcslen(name);
     if (CompareStringOrdinal(name, static_cast<int>(size), Name, -1, TRUE) == CSTR_EQUAL) {

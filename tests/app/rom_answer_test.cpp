@@ -143,6 +143,8 @@ TEST_F(RomAnswerTest, AnAnswerThatSaysTwoThingsIsNoAnswer) {
       "[ROM Information]\r\nModel=B1\r\nModel=B1\r\n[File Information]\r\nModel=B1\r\nCheckStatus=0\r\n",
       rom + "[File Information]\r\nModel=B1\r\nCheckStatus=0\r\n[File Information]\r\nCheckStatus=4\r\n",
       rom + "[File Information]\r\nModel=B1\r\nCheckStatus=0\r\n" + rom,
+      // A line without a key name before the second one.
+      rom + "[File Information]\r\nModel=B1\r\n=x\r\nCheckStatus=0\r\nCheckStatus=3\r\n",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
