@@ -8,25 +8,9 @@
 #include "app/FlashGuards.h"
 #include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
+#include "platform/ComApartment.h"
 
 namespace {
-
-// ShellExecuteExW may use COM; the worker thread has none of its own. The
-// guard leaves a thread that already chose another apartment as it was.
-class ComScope {
-public:
-  ComScope() : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ComScope() {
-    if (FInitialized) {
-      CoUninitialize();
-    }
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
-private:
-  bool FInitialized;
-};
 
 // The ROM tool takes the file as one argument; a path with spaces must not
 // reach it as several. Windows paths hold no quote character.
@@ -38,7 +22,8 @@ String Quoted(const String& Path) {
 
 std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
                                 const String& Parameters) {
-  ComScope com;
+  // ShellExecuteExW may use COM; the worker thread has none of its own.
+  platform::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   // SEE_MASK_FLAG_NO_UI: a missing program must not bring up the shell's

@@ -15,25 +15,10 @@
 
 #include <utility>
 
+#include "platform/ComApartment.h"
+
 namespace platform::seams {
 namespace {
-
-// The thread's COM apartment for one call; a thread that already chose
-// another apartment keeps it (and COM still works there).
-class ComApartment {
-public:
-  ComApartment() : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (FInitialized) {
-      CoUninitialize();
-    }
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-  bool FInitialized;
-};
 
 // Owns one COM interface reference.
 template <class T>
@@ -183,7 +168,7 @@ bool WindowsDrive(String& Drive) {
 }  // namespace
 
 BitLockerSuspension RealSuspendBitLocker() {
-  ComApartment apartment;
+  platform::ComApartment apartment;
   ComRef<IWbemLocator> locator;
   if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                               reinterpret_cast<void**>(locator.Put())))) {

@@ -210,6 +210,23 @@ void PrintTo(const JournalEntry& Entry, std::ostream* Out) {
   }
 }
 
+std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit, bool Wow64) {
+  const wchar_t* probe = Wow64 ? L"fwprobe64.bat" : L"fwprobe.bat";
+  const wchar_t* tool = Wow64 ? L"FWUpdLcl64.exe" : L"FWUpdLcl.exe";
+  return {{probe, Kit, {}}, {tool, Kit, {L"-probe", Kit + L"\\Mefw.BIN"}}};
+}
+
+std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule) {
+  return {{L"QoUpIoIns.exe", Kit + L"\\Tool\\QoUpIo", {}},
+          {L"Romgate.exe", Kit, {L"-GetROMInfo"}},
+          {L"Romgate.exe", Kit, {L"-GetFileInfo", Capsule}}};
+}
+
+std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
 std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
   std::vector<JournalEntry> entries;
   const std::optional<std::string> bytes = ReadFileBytes(Path);

@@ -59,6 +59,14 @@ void PrintTo(const JournalEntry& Entry, std::ostream* Out);
 // the system treats it as one.
 std::vector<JournalEntry> ReadJournal(const std::wstring& Path);
 
+// What a start with the ME driver installed runs: the version probe, in its
+// 64-bit forms for a 32-bit tool on 64-bit Windows (Wow64).
+std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit, bool Wow64 = false);
+// What Yes runs before anything is flashed: the driver installer and the ROM
+// tool's two questions.
+std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule);
+std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B);
+
 struct Capsule {
   std::string Model;
   std::string Payload;

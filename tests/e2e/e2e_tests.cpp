@@ -36,24 +36,6 @@ std::wstring ScenarioFolder() {
   return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit";
 }
 
-// What a start with the ME driver installed runs: the version probe.
-std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit) {
-  return {{L"fwprobe.bat", Kit, {}}, {L"FWUpdLcl.exe", Kit, {L"-probe", Kit + L"\\Mefw.BIN"}}};
-}
-
-// What Yes runs before anything is flashed: the driver installer and the
-// ROM tool's two questions.
-std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule) {
-  return {{L"QoUpIoIns.exe", Kit + L"\\Tool\\QoUpIo", {}},
-          {L"Romgate.exe", Kit, {L"-GetROMInfo"}},
-          {L"Romgate.exe", Kit, {L"-GetFileInfo", Capsule}}};
-}
-
-std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B) {
-  A.insert(A.end(), B.begin(), B.end());
-  return A;
-}
-
 class ToolRun : public ::testing::Test {
 protected:
   // A fresh copy of the built kit with the given board and capsules.

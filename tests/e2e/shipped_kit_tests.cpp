@@ -31,22 +31,6 @@ std::wstring ScenarioFolder() {
   return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(test->name()) + L"\\BIOS kit";
 }
 
-// The version probe that a start with the driver installed runs on 64-bit Windows.
-std::vector<JournalEntry> StartUpRuns(const std::wstring& Kit) {
-  return {{L"fwprobe64.bat", Kit, {}}, {L"FWUpdLcl64.exe", Kit, {L"-probe", Kit + L"\\Mefw.BIN"}}};
-}
-
-std::vector<JournalEntry> CheckRuns(const std::wstring& Kit, const std::wstring& Capsule) {
-  return {{L"QoUpIoIns.exe", Kit + L"\\Tool\\QoUpIo", {}},
-          {L"Romgate.exe", Kit, {L"-GetROMInfo"}},
-          {L"Romgate.exe", Kit, {L"-GetFileInfo", Capsule}}};
-}
-
-std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vector<JournalEntry>& B) {
-  A.insert(A.end(), B.begin(), B.end());
-  return A;
-}
-
 class ShippedKitRun : public ::testing::Test {
 protected:
   // The driver's value where a 32-bit tool on 64-bit Windows reads it; the
@@ -102,7 +86,7 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
       {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
       {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, capsule) + updateRuns);
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
@@ -125,7 +109,7 @@ TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) 
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", folder, {L"-FlashBIOS", capsule}}};
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + flashRun);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, capsule) + flashRun);
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
