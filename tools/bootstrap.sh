@@ -17,7 +17,7 @@ packages=(
   wine wine64
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
-  cmake make xvfb xauth x11-apps imagemagick
+  cmake make ccache xvfb xauth x11-apps imagemagick
   googletest
   fonts-dejavu-core fonts-thai-tlwg-ttf fonts-wqy-microhei
   python3 python3-pil
