@@ -80,6 +80,9 @@ void TForm1::HandleEvent(UINT_PTR Event) {
     case GuardRefusedTimer:
       ShowGuardRefusal();
       break;
+    case ProbeAnsweredTimer:
+      ShowProbeAnswered();
+      break;
     default:
       break;
   }
@@ -150,7 +153,11 @@ void TForm1::RunUpFinish() {
   }
   if (ProgressBar1->Position() >= 100) {
     StopWaitText();
-    MessageLabel->SetCaption(TranslateText(texts::Completed));
+    const RunOutcome outcome = LastRunOutcome();
+    // The BIOS is flashed either way; a failed ME update does not undo that,
+    // and the restart still finishes the BIOS update.
+    MessageLabel->SetCaption(
+        TranslateText(outcome.Result == RunResult::MeUpdateFailed ? texts::MeUpdateFailed : texts::Completed));
     WaitLabel->Hide();
     MessageLabel->Show();
     QuestionLabel->Hide();
@@ -161,7 +168,8 @@ void TForm1::RunUpFinish() {
     PercentLabel->Hide();
     FinishProgress = 0;
     EndUpdateGuard();
-    ShowBitLockerNote();
+    FRunFinished = true;
+    ShowRunNotes(outcome);
     // Screen readers announce the outcome at once.
     AccessibleAlert(MessageLabel);
     return;
@@ -198,17 +206,23 @@ void TForm1::ShowFailureView(const wchar_t* Text) {
   NoButton->SetEnabled(true);
   NoButton->SetCaption(TranslateText(texts::Exit));
   EndUpdateGuard();
+  FRunFinished = true;
+  ShowRunNotes(LastRunOutcome());
   AccessibleAlert(QuestionLabel);
 }
 
 void TForm1::OnClick(TObject* Sender) {
-  if (Sender == nullptr) {
+  // Only a button a person could click: a click posted to a hidden or
+  // disabled button, or sent by an automation client, does nothing.
+  const auto* control = dynamic_cast<const TControl*>(Sender);
+  if (control == nullptr || !control->Visible() || !control->Enabled()) {
     return;
   }
   if (Sender == YesButton) {
-    // One run at a time: a second worker would ask the ROM tool and flash
-    // while the first one flashes.
-    if (FUpdateInProgress) {
+    // One run at a time, and one flash per process: a second worker would
+    // ask the ROM tool and flash while the first one flashes, or flash again
+    // after the first one ended.
+    if (FUpdateInProgress || FRunFinished) {
       return;
     }
     YesButton->SetEnabled(false);
@@ -218,7 +232,7 @@ void TForm1::OnClick(TObject* Sender) {
     ClearGuardRefusal();  // an earlier Yes may have been refused
     StartUpdate();
   } else if (Sender == NoButton) {
-    for (UINT_PTR event = WaitTextTimer; event <= GuardRefusedTimer; ++event) {
+    for (UINT_PTR event = WaitTextTimer; event <= ProbeAnsweredTimer; ++event) {
       KillTimer(Handle(), event);
     }
     platform::seams::ExitProcessNow(0);
@@ -232,8 +246,8 @@ void TForm1::OnClick(TObject* Sender) {
 
 void TForm1::ChooseBiosFile() {
   // A running update works on the file it was given; choosing another would
-  // also enable Yes again.
-  if (FUpdateInProgress) {
+  // also enable Yes again. After a run's last view there is nothing to choose.
+  if (FUpdateInProgress || FRunFinished) {
     return;
   }
   if (!OpenDialog1->Execute()) {
@@ -253,13 +267,14 @@ void TForm1::StartUpdate() {
   job->Window = Handle();
   job->Folder = platform::seams::ToolFolder();
   job->BiosFile = SelectedBiosFile;
-  job->LargeBiosFile = LargeBiosFile;
-  job->MeUpdateNeeded = MeUpdateNeeded;
   job->Wow64 = IsRunningOnWow64();
+  // The run waits for the probe's answer before it asks any tool.
+  job->Probe = FMeProbe;
   BeginUpdateGuard();
   HANDLE thread = CreateThread(nullptr, 0, UpdateWorker, job.get(), 0, nullptr);
   if (thread == nullptr) {
     // Without a worker no event would ever come: show the failure at once.
+    PublishRunOutcome(RunOutcome());
     RaiseEvent(Handle(), FailTimer);
     return;
   }

@@ -1,9 +1,16 @@
-// What the window shows of the guards before the flash: the refusal view,
-// from which the user can fix the cause and press Yes again, and the note on
-// the completion view that BitLocker stays suspended until the next restart.
+// What the window shows beside the run's views: the refusal of a guard
+// before the flash, from which the user can fix the cause and press Yes
+// again; the notes of a finished run (BitLocker stays suspended until the
+// next restart, the ME firmware version could not be read); and, while the
+// ME version probe has not answered, that the tool is still checking.
+#include <thread>
+
 #include "app/FlashGuards.h"
 #include "app/MainForm.h"
+#include "app/MePreChecks.h"
 #include "app/Texts.h"
+#include "app/UpdateEvents.h"
+#include "app/UpdateWorker.h"
 #include "gui/controls/GsButton.h"
 #include "support/QoMultiLangDll.h"
 
@@ -17,7 +24,7 @@ constexpr int GuardTextHeight = 110;
 }  // namespace
 
 void TForm1::ShowGuardRefusal() {
-  const wchar_t* text = RefusalText(LastFlashRefusal());
+  const wchar_t* text = RefusalText(LastRunOutcome().Refusal);
   if (text == nullptr) {
     return;
   }
@@ -34,10 +41,25 @@ void TForm1::ShowGuardRefusal() {
   EndUpdateGuard();
 }
 
-void TForm1::ShowBitLockerNote() {
-  if (BitLockerSuspendedUntilRestart()) {
-    ShowGuardText(texts::BitLockerSuspended);
+void TForm1::ShowRunNotes(const RunOutcome& Outcome) {
+  String notes;
+  const auto add = [&notes](const wchar_t* Text) {
+    notes += (notes.empty() ? L"" : L"\r\n") + TranslateText(Text);
+  };
+  // Every view after the suspension says so: it ends by itself at the next
+  // restart, and until then the disk key is not sealed to the firmware.
+  if (Outcome.BitLockerSuspended) {
+    add(texts::BitLockerSuspended);
   }
+  if (Outcome.Result == RunResult::Completed && Outcome.Me == MeDecision::Unknown) {
+    add(texts::MeVersionUnknown);
+  }
+  if (notes.empty()) {
+    return;
+  }
+  NoteLabel4->SetBounds(MessageLabel->Left(), GuardTextTop, MessageLabel->Width(), GuardTextHeight);
+  NoteLabel4->SetCaption(notes);
+  NoteLabel4->Show();
 }
 
 void TForm1::ShowGuardText(const wchar_t* Text) {
@@ -52,11 +74,37 @@ void TForm1::ShowGuardText(const wchar_t* Text) {
 }
 
 void TForm1::ClearGuardRefusal() {
-  ResetFlashGuards();
+  PublishRunOutcome(RunOutcome());
   if (!FGuardTextShown) {
     return;
   }
   FGuardTextShown = false;
   QuestionLabel->Hide();
   QuestionLabel->SetBoundsRect(FQuestionBounds);
+}
+
+void TForm1::StartMeProbe() {
+  FMeProbe = std::make_shared<MeProbeAnswer>();
+  // The probe runs beside the window: a slow or hanging probe must not keep
+  // the window from appearing. It has readers of its own and reaches the
+  // window only through its event.
+  std::thread([answer = FMeProbe, window = Handle()] {
+    TRichEdit versionFile(nullptr);
+    TRichEdit versionFw(nullptr);
+    answer->Set(ProbeMeVersions(&versionFile, &versionFw));
+    RaiseEvent(window, ProbeAnsweredTimer);
+  }).detach();
+  // Until it answers, the window says why Yes may take a moment.
+  NoteLabel4->SetBounds(MessageLabel->Left(), GuardTextTop, MessageLabel->Width(), GuardTextHeight);
+  NoteLabel4->SetCaption(TranslateText(texts::CheckingMeVersion));
+  NoteLabel4->Show();
+}
+
+void TForm1::ShowProbeAnswered() {
+  if (FMeProbe == nullptr || !FMeProbe->Answered() || FRunFinished) {
+    return;
+  }
+  if (NoteLabel4->Caption() == TranslateText(texts::CheckingMeVersion)) {
+    NoteLabel4->Hide();
+  }
 }

@@ -1,17 +1,38 @@
-// The process entry of BIOSUpdate.exe: the application object, the main
-// window Form1, and the message loop. The tool reads no command line.
+// The process entry of BIOSUpdate.exe: one update per machine, then the
+// application object, the main window Form1, and the message loop. The tool
+// reads no command line.
 #include <windows.h>
 
 #include <exception>
 
+#include "app/MachineUpdateLock.h"
 #include "app/MainForm.h"
+#include "app/Texts.h"
 #include "platform/Forms.h"
 #include "platform/LibrarySearch.h"
+#include "platform/Seams.h"
+#include "support/QoMultiLangDll.h"
+
+namespace {
+
+// What installers answer when another installation is running
+// (ERROR_INSTALL_ALREADY_RUNNING); deployment engines try again later.
+constexpr int AnotherUpdateRunningExitCode = 1618;
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
   // loads a library, only the system folder is searched.
   platform::RestrictLibrarySearch();
+  // Before any file is touched: a second copy deletes, writes and starts
+  // nothing. The lock is held until the process ends.
+  const MachineUpdateLock updateLock;
+  if (!updateLock.Held()) {
+    platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
+                                    MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    return AnotherUpdateRunningExitCode;
+  }
   try {
     Application->Initialize();
     // The task-bar button is the main window's, showing its text.

@@ -3,6 +3,7 @@
 #include "app/MePreChecks.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
+#include "app/UpdateWorker.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
 #include "support/QoMultiLangDll.h"
@@ -67,9 +68,8 @@ void TForm1::FormCreate(TObject*) {
   if (IsMeDriverInstalled()) {
     FFormWindowProc = WindowProc();
     SetWindowProc([this](TMessage& Message) { ControllerWndProc(Message); });
-    // A version file that cannot be read ends the probe with the platform's
-    // file-open error, which the application reports; creation goes on.
-    ProbeMeVersions(RichEdit1, RichEdit2);
+    // The version probe runs beside the window, which appears at once.
+    StartMeProbe();
   } else {
     MessageLabel->Hide();
     Edit1->Hide();

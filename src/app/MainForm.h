@@ -10,17 +10,23 @@
 //
 // Screens: start (file box, Browse, No; Yes once a file is chosen) -> Yes
 // pressed -> flashing view (event 5) -> finishing run-up (event 2) ->
-// completion view (restart or No); or, from Yes on, the failure view (events
-// 3 and 4) where only Exit works; or the refusal of a guard before the flash
-// (event 6), which keeps the file and lets Yes start again. Everything here
-// runs on the UI thread; the worker reaches the window only through the
-// timers of UpdateEvents.h.
+// completion view (restart or No; its text says when the ME update after a
+// good flash failed); or, from Yes on, the failure view (events 3 and 4)
+// where only Exit works; or the refusal of a guard before the flash (event
+// 6), which keeps the file and lets Yes start again. The completion and
+// failure views are final: Yes and Browse do nothing after them. The ME
+// version probe runs beside the start screen, which says so until it answers
+// (event 7); a run started before that waits for the answer. Everything here
+// runs on the UI thread; the worker and the probe reach the window only
+// through the events of UpdateEvents.h.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
+#include "app/ProcessValues.h"
 #include "platform/ComCtrls.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -30,6 +36,9 @@ namespace gs {
 class GsButton;
 class GsImage;
 }  // namespace gs
+
+class MeProbeAnswer;
+struct RunOutcome;
 
 class TForm1 : public TForm {
 public:
@@ -117,7 +126,12 @@ private:
   // The guards before the flash (GuardViews.cpp): their text goes into
   // QuestionLabel, in a taller box below the start screen's note.
   void ShowGuardRefusal();
-  void ShowBitLockerNote();
+  // The notes of a finished run below its text: BitLocker suspended until the
+  // restart, the ME firmware version unreadable.
+  void ShowRunNotes(const RunOutcome& Outcome);
+  // The ME version probe beside the window, and its answer's event.
+  void StartMeProbe();
+  void ShowProbeAnswered();
   // Before a new run: the refusal text goes, and the last run's reason and
   // BitLocker state are forgotten.
   void ClearGuardRefusal();
@@ -127,6 +141,9 @@ private:
   bool FUpdateInProgress = false;
   bool FWaitTextRunning = false;
   bool FGuardTextShown = false;
+  // A run reached its completion or failure view: one flash per process.
+  bool FRunFinished = false;
+  std::shared_ptr<MeProbeAnswer> FMeProbe;  // shared with the probe thread and the run
   TRect FQuestionBounds;  // QuestionLabel's box before a guard text took it
 };
 
@@ -135,5 +152,3 @@ extern TForm1* Form1;
 
 // Size probe of the chosen file: its size in bytes, -1 when it cannot be opened.
 std::int64_t ProbeFileSize(const String& FileName);
-// Larger than this many bytes (ten million, not 10 MiB) is a large file.
-constexpr std::int64_t LargeBiosFileLimit = 10000000;

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/Types.h"
 
 // The firmware file chosen with Browse; only Browse writes it.
@@ -14,6 +16,8 @@ extern String SelectedBiosFile;
 // The chosen file is larger than 10,000,000 bytes: the ME update then uses
 // the 5 MB image.
 extern bool LargeBiosFile;
+// Larger than this many bytes (ten million, not 10 MiB) is a large file.
+constexpr std::int64_t LargeBiosFileLimit = 10000000;
 // The ME image delivered with the tool is newer than the machine's.
 extern bool MeUpdateNeeded;
 

@@ -56,6 +56,18 @@ inline constexpr const wchar_t* BitLockerUnreadable =
 // Beside the completion text when the guard suspended BitLocker.
 inline constexpr const wchar_t* BitLockerSuspended = L"BitLocker protection is suspended until the next restart.";
 
+// A second copy of the tool, started while the first one runs.
+inline constexpr const wchar_t* AnotherUpdateRunning = L"Another BIOS update is already running.";
+// While the ME version probe has not answered yet.
+inline constexpr const wchar_t* CheckingMeVersion = L"Checking the ME firmware version, please wait ...";
+// Beside the completion text when the ME versions could not be read.
+inline constexpr const wchar_t* MeVersionUnknown =
+    L"The ME firmware version could not be read, so the ME firmware was not updated.";
+// The BIOS was flashed, the ME update after it failed: the restart is still needed.
+inline constexpr const wchar_t* MeUpdateFailed =
+    L"The BIOS was updated, but the ME firmware update failed. Restart the computer to finish the BIOS "
+    L"update. Do you want to restart the computer?";
+
 // Shown as they stand in every language.
 inline constexpr const wchar_t* Title = L"Corvault";
 inline constexpr const wchar_t* Version = L"V" BIOSUPDATE_VERSION_WTEXT;

@@ -2,12 +2,15 @@
 //
 // An event is raised by arming a window timer on the main window with the
 // event's identifier; its handling first stops that timer, so each arming is
-// handled once. SetTimer and KillTimer work on a window of another thread of
-// the same process, which is how the worker reaches the UI thread without a
-// lock.
+// handled once. SetTimer's documentation wants the window to belong to the
+// calling thread, and the worker's is another: when the system refuses the
+// timer, the event is posted to the window as a WM_TIMER message instead, so
+// a run always reaches its final view.
 #pragma once
 
 #include <windows.h>
+
+#include <functional>
 
 enum UpdateEvent : UINT_PTR {
   WaitTextTimer = 1,    // the wait-text animation of the flashing view
@@ -16,13 +19,19 @@ enum UpdateEvent : UINT_PTR {
   WrongFileTimer = 4,   // "BIOS file is not correct."
   FlashCreepTimer = 5,  // the flashing view; the bar creeps one per cent a tick
   GuardRefusedTimer = 6,  // a guard before the flash refused it (FlashGuards.h)
+  ProbeAnsweredTimer = 7,  // the ME version probe has answered (MePreChecks.h)
 };
 
 constexpr UINT EventDelayMs = 1000;
 constexpr UINT FlashCreepDelayMs = 4800;
 
-// Arms a one-shot event (identifiers 2 to 4 and 6) on Window with 1000 ms.
-void RaiseEvent(HWND Window, UpdateEvent Event);
+// SetTimer, replaceable so a test can refuse the timer.
+using SetTimerFn = std::function<UINT_PTR(HWND Window, UINT_PTR Id, UINT DelayMs)>;
+extern SetTimerFn SetTimerSeam;
+
+// Arms a one-shot event (identifiers 2 to 4, 6 and 7) on Window with 1000 ms;
+// posts it when the timer is refused. False only when neither worked.
+bool RaiseEvent(HWND Window, UpdateEvent Event);
 
 // The flash creep. Stopping it is final: a creep tick that arrives after the
 // stop (already queued, or re-armed by a handling that raced with the stop)

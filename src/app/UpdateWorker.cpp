@@ -4,8 +4,12 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <mutex>
 
+#include "app/ChildProcess.h"
 #include "app/FlashGuards.h"
+#include "app/ProcessValues.h"
+#include "app/PrivateCapsule.h"
 #include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
 #include "platform/ComApartment.h"
@@ -60,7 +64,52 @@ bool RemoveStaleFile(const String& Path) {
          (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
-void RunUpdate(const UpdateJob& Job) {
+StepTimeLimits StepLimits;
+
+MeProbeAnswer::MeProbeAnswer() : FAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+MeProbeAnswer::~MeProbeAnswer() {
+  if (FAnswered != nullptr) {
+    CloseHandle(FAnswered);
+  }
+}
+
+void MeProbeAnswer::Set(MeDecision Decision) {
+  // The decision is written before the event is set; readers wait for the event.
+  FDecision = Decision;
+  SetEvent(FAnswered);
+}
+
+bool MeProbeAnswer::Answered() const {
+  return WaitForSingleObject(FAnswered, 0) == WAIT_OBJECT_0;
+}
+
+MeDecision MeProbeAnswer::Wait(DWORD TimeoutMs) const {
+  return WaitForSingleObject(FAnswered, TimeoutMs) == WAIT_OBJECT_0 ? FDecision : MeDecision::Unknown;
+}
+
+namespace {
+
+RunOutcome Ended(RunResult Result, RunCause Cause) {
+  RunOutcome outcome;
+  outcome.Result = Result;
+  outcome.Cause = Cause;
+  return outcome;
+}
+
+// A step before the flash: one that passed its limit has been ended with
+// everything it started.
+bool TimedOut(const StepResult& Step) {
+  return Step.Ending == StepResult::Ending::TimedOut;
+}
+
+}  // namespace
+
+RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
+  // The probe has its own limit; this wait only covers a probe thread that
+  // never answers at all.
+  const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
+
   // Every path is the folder (which ends with a backslash) followed by a
   // part that starts with one; the doubled backslash is accepted by the system.
   const String& folder = Job.Folder;
@@ -69,64 +118,138 @@ void RunUpdate(const UpdateJob& Job) {
   const String romTool = folder + L"\\Tool\\Romgate.exe";
   const String resultFile = folder + L"\\BIOSInfo.ini";
   const String meTool = folder + (Job.Wow64 ? L"\\FWUpdLcl64.exe" : L"\\FWUpdLcl.exe");
-  const String meParameters = Job.LargeBiosFile ? L"-f Mefw5M.BIN" : L"-f Mefw.BIN";
-  const String biosFile = Quoted(Job.BiosFile);
 
   // A result file left from an earlier run must not stand in for this run's
   // answer; one that cannot be deleted (read-only, locked) ends the run
   // before any tool is asked.
   if (!RemoveStaleFile(resultFile)) {
-    RaiseEvent(Job.Window, FailTimer);
-    return;
+    return Ended(RunResult::Failed, RunCause::StaleAnswer);
   }
 
-  RunAndWait(installer, installerDirectory, L"");
-  RunAndWait(romTool, folder, L"-GetROMInfo");
-  RunAndWait(romTool, folder, L"-GetFileInfo " + biosFile);
+  // The ROM tool checks and flashes a copy that only administrators can
+  // change: the chosen file may sit on a stick that is pulled, or in a
+  // folder where a sync client or any program of the user's can replace it.
+  const std::unique_ptr<PrivateCapsule> capsule = PrivateCapsule::Make(Job.BiosFile);
+  if (!capsule) {
+    return Ended(RunResult::Failed, RunCause::CapsuleCopy);
+  }
+  const String biosFile = Quoted(capsule->Path());
+  const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
+  const String meParameters = largeBiosFile ? L"-f Mefw5M.BIN" : L"-f Mefw.BIN";
+
+  if (TimedOut(RunStep(installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
+      TimedOut(RunStep(romTool, folder, L"-GetROMInfo", StepLimits.RomInfoMs)) ||
+      TimedOut(RunStep(romTool, folder, L"-GetFileInfo " + biosFile, StepLimits.FileInfoMs))) {
+    DeleteFileW(resultFile.c_str());
+    return Ended(RunResult::Failed, RunCause::TimedOut);
+  }
 
   const RomVerdict verdict = JudgeRomAnswer(resultFile);
   DeleteFileW(resultFile.c_str());
   if (verdict == RomVerdict::WrongFile) {
-    RaiseEvent(Job.Window, WrongFileTimer);
-    return;
+    return Ended(RunResult::WrongFile, RunCause::RomAnswer);
   }
   if (verdict != RomVerdict::FitToFlash) {
-    RaiseEvent(Job.Window, FailTimer);
-    return;
+    return Ended(RunResult::Failed, RunCause::RomAnswer);
   }
 
   // Guards before the flash: mains power, and BitLocker suspended for one
-  // restart. A refusal has raised its own event; nothing is flashed.
-  if (!PassFlashGuards(Job.Window)) {
-    return;
+  // restart, the suspension last. Nothing is flashed after a refusal.
+  const FlashGuardResult guards = PassFlashGuards();
+  RunOutcome outcome;
+  outcome.Me = me;
+  outcome.BitLockerSuspended = guards.BitLockerSuspended;
+  if (guards.Refusal != FlashRefusal::None) {
+    outcome.Result = RunResult::GuardRefused;
+    outcome.Refusal = guards.Refusal;
+    return outcome;
   }
 
-  StartFlashCreep(Job.Window);
+  // What is flashed is what was checked.
+  if (!capsule->StillMatches()) {
+    outcome.Result = RunResult::Failed;
+    outcome.Cause = RunCause::CapsuleChanged;
+    return outcome;
+  }
+
+  Observer.FlashStarting();
   // A flash that could not be started or that the ROM tool reports as failed
   // (exit code other than 0, a crash included) ends the run as a failure,
   // before the ME update.
-  const std::optional<DWORD> flashed = RunAndWait(romTool, folder, L"-FlashBIOS " + biosFile);
-  if (!flashed || *flashed != 0) {
-    StopFlashCreep(Job.Window);
-    RaiseEvent(Job.Window, FailTimer);
-    return;
+  const StepResult flashed = RunStep(romTool, folder, L"-FlashBIOS " + biosFile, NoTimeLimit);
+  if (flashed.Ending != StepResult::Ending::Exited || flashed.ExitCode != 0) {
+    Observer.FlashEnded();
+    outcome.Result = RunResult::Failed;
+    outcome.Cause = RunCause::FlashFailed;
+    return outcome;
   }
-  // An ME update that is needed but cannot be started, or whose outcome
-  // cannot be read, has not happened: that is no completed update.
-  if (Job.MeUpdateNeeded) {
-    const std::optional<DWORD> meUpdated = RunAndWait(meTool, folder, meParameters);
-    if (!meUpdated || *meUpdated != 0) {
-      StopFlashCreep(Job.Window);
-      RaiseEvent(Job.Window, FailTimer);
-      return;
+  // The BIOS is flashed from here on: whatever the ME update does, the
+  // user must restart to finish it. An ME update that is needed but cannot
+  // be started, or whose outcome cannot be read, has not happened.
+  if (me == MeDecision::Needed) {
+    const StepResult meUpdated = RunStep(meTool, folder, meParameters, NoTimeLimit);
+    if (meUpdated.Ending != StepResult::Ending::Exited || meUpdated.ExitCode != 0) {
+      Observer.FlashEnded();
+      outcome.Result = RunResult::MeUpdateFailed;
+      outcome.Cause = RunCause::MeUpdateFailed;
+      return outcome;
     }
   }
-  StopFlashCreep(Job.Window);
-  RaiseEvent(Job.Window, FinishTimer);
+  Observer.FlashEnded();
+  outcome.Result = RunResult::Completed;
+  return outcome;
+}
+
+namespace {
+
+std::mutex lastOutcomeLock;
+RunOutcome lastOutcome;
+
+// The window's flash creep follows the flash.
+class CreepOnWindow : public RunObserver {
+public:
+  explicit CreepOnWindow(HWND Window) : FWindow(Window) {}
+  void FlashStarting() override { StartFlashCreep(FWindow); }
+  void FlashEnded() override { StopFlashCreep(FWindow); }
+
+private:
+  HWND FWindow;
+};
+
+}  // namespace
+
+RunOutcome LastRunOutcome() {
+  std::lock_guard<std::mutex> lock(lastOutcomeLock);
+  return lastOutcome;
+}
+
+void PublishRunOutcome(const RunOutcome& Outcome) {
+  std::lock_guard<std::mutex> lock(lastOutcomeLock);
+  lastOutcome = Outcome;
+}
+
+UpdateEvent EventFor(const RunOutcome& Outcome) {
+  switch (Outcome.Result) {
+    case RunResult::Completed:
+    case RunResult::MeUpdateFailed:
+      // Both run the bar up and offer the restart; the text differs.
+      return FinishTimer;
+    case RunResult::WrongFile:
+      return WrongFileTimer;
+    case RunResult::GuardRefused:
+      return GuardRefusedTimer;
+    case RunResult::Failed:
+      break;
+  }
+  return FailTimer;
 }
 
 DWORD WINAPI UpdateWorker(LPVOID Job) {
   const std::unique_ptr<UpdateJob> job(static_cast<UpdateJob*>(Job));
-  RunUpdate(*job);
+  CreepOnWindow creep(job->Window);
+  const RunOutcome outcome = RunUpdate(*job, creep);
+  // Published before the event: the window reads it when the event comes.
+  PublishRunOutcome(outcome);
+  RaiseEvent(job->Window, EventFor(outcome));
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "KitCopy.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +229,44 @@ std::vector<JournalEntry> operator+(std::vector<JournalEntry> A, const std::vect
   return A;
 }
 
+std::wstring PrivateCopy(const std::wstring& Name) {
+  return std::wstring(PrivateCopyMark) + L"\\" + Name;
+}
+
+std::wstring PrivateCopyOf(const std::wstring& Path) {
+  const std::wstring name = Path.substr(Path.find_last_of(L"\\/") + 1);
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
+           c == L'-' || c == L'_';
+  });
+  return PrivateCopy(plain ? name : L"capsule.cap");
+}
+
+namespace {
+
+// The private folder of a run: directly under ProgramData, "BIOSUpdate-"
+// and a GUID.
+bool IsInPrivateFolder(const std::wstring& Path, std::wstring& Name) {
+  wchar_t programData[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return false;
+  }
+  const std::wstring prefix = std::wstring(programData) + L"\\BIOSUpdate-";
+  if (Path.size() <= prefix.size() || _wcsnicmp(Path.c_str(), prefix.c_str(), prefix.size()) != 0) {
+    return false;
+  }
+  const std::size_t slash = Path.find(L'\\', prefix.size());
+  if (slash == std::wstring::npos || slash - prefix.size() != 36 ||
+      Path.find(L'\\', slash + 1) != std::wstring::npos) {
+    return false;
+  }
+  Name = Path.substr(slash + 1);
+  return !Name.empty();
+}
+
+}  // namespace
+
 std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
   std::vector<JournalEntry> entries;
   const std::optional<std::string> bytes = ReadFileBytes(Path);
@@ -255,6 +295,12 @@ std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
       entry.Directory = FoldDirectory(fields[1]);
     }
     entry.Arguments.assign(fields.begin() + (fields.size() > 2 ? 2 : fields.size()), fields.end());
+    for (std::wstring& argument : entry.Arguments) {
+      std::wstring name;
+      if (IsInPrivateFolder(argument, name)) {
+        argument = PrivateCopy(name);
+      }
+    }
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -217,7 +217,7 @@ ToolProcess::~ToolProcess() {
   CloseHandle(FProcess);
 }
 
-bool ToolProcess::Start(const std::wstring& Folder, DWORD TimeoutMs) {
+bool ToolProcess::Launch(const std::wstring& Folder) {
   const std::wstring exe = Folder + L"\\BIOSUpdate.exe";
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW startup = {};
@@ -231,11 +231,18 @@ bool ToolProcess::Start(const std::wstring& Folder, DWORD TimeoutMs) {
   CloseHandle(info.hThread);
   FProcess = info.hProcess;
   FProcessId = info.dwProcessId;
+  return true;
+}
 
+bool ToolProcess::Start(const std::wstring& Folder, DWORD TimeoutMs) {
+  if (!Launch(Folder)) {
+    return false;
+  }
   const bool found = WaitUntil(
       [this] {
         for (HWND window : TopLevelWindows(FProcessId)) {
-          if (IsWindowVisible(window) && WindowText(window) == ToolWindowText) {
+          // A message box carries the same text; the window is not a dialog.
+          if (IsWindowVisible(window) && WindowText(window) == ToolWindowText && ClassOf(window) != L"#32770") {
             FWindow = window;
             return true;
           }
@@ -453,6 +460,24 @@ std::wstring ToolProcess::MessageBoxes() const {
     texts += WindowText(dialog) + L": " + (text != nullptr ? AskedText(text) : std::wstring());
   }
   return texts;
+}
+
+bool ToolProcess::WaitForMessageBox(DWORD TimeoutMs) {
+  if (WaitUntil([this] { return !MessageBoxes().empty(); }, TimeoutMs)) {
+    return true;
+  }
+  FError = "no message box within " + std::to_string(TimeoutMs) + " ms" + Describe();
+  return false;
+}
+
+bool ToolProcess::CloseMessageBoxes() {
+  bool closed = false;
+  for (HWND dialog : Dialogs()) {
+    if (GetDlgItem(dialog, FileNameBox) == nullptr) {
+      closed = PostMessageW(dialog, WM_COMMAND, IDOK, 0) != FALSE || closed;
+    }
+  }
+  return closed;
 }
 
 bool ToolProcess::ChooseFile(const std::wstring& Path, DWORD TimeoutMs, const std::wstring& BrowseCaption) {

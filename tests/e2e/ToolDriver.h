@@ -86,6 +86,8 @@ public:
   // Starts Folder\BIOSUpdate.exe with Folder as its current directory (the
   // ME version probe leaves its files there) and waits for its window.
   bool Start(const std::wstring& Folder, DWORD TimeoutMs = 60000);
+  // Starts it the same way without waiting for anything.
+  bool Launch(const std::wstring& Folder);
   // What went wrong in the last call that returned false.
   const std::string& Error() const { return FError; }
 
@@ -122,6 +124,9 @@ public:
   void RequestClose() const;
   // Texts of the message boxes the tool shows, one a line.
   std::wstring MessageBoxes() const;
+  bool WaitForMessageBox(DWORD TimeoutMs);
+  // Presses OK on every message box the tool shows.
+  bool CloseMessageBoxes();
 
 private:
   HWND ChildOfClass(const wchar_t* ClassName) const;

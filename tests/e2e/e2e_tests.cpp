@@ -7,11 +7,13 @@
 // run to completion takes the tool's half-minute run-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KitCopy.h"
+#include "ScreenReader.h"
 #include "ToolDriver.h"
 
 namespace e2e {
@@ -80,10 +82,10 @@ TEST_F(ToolRun, GoodCapsuleIsFlashedTheMeFirmwareUpdatedAndNoLeaves) {
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
       {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
@@ -106,7 +108,7 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
-  const JournalEntry flash{L"Romgate.exe", kit->Folder(), {L"-FlashBIOS", capsule}};
+  const JournalEntry flash{L"Romgate.exe", kit->Folder(), {L"-FlashBIOS", PrivateCopyOf(capsule)}};
   ASSERT_TRUE(WaitUntil([&] { return !kit->Journal().empty() && kit->Journal().back() == flash; }, 60000))
       << "the flash did not start" << tool.Describe();
 
@@ -132,7 +134,7 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
 enum class KitFault {
   None,
   StaleReadOnlyAnswer,  // a read-only BIOSInfo.ini saying "fit", left from before
-  NoMeTool,             // the ME update tool gone once the tool has started
+  CapsuleGone,          // the chosen capsule gone before Yes (a stick pulled)
 };
 
 struct FailureCase {
@@ -173,14 +175,14 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
 
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
-  if (c.Fault == KitFault::NoMeTool) {
-    ASSERT_TRUE(DeleteFileW(kit->File(L"FWUpdLcl.exe").c_str()));
+  if (c.Fault == KitFault::CapsuleGone) {
+    ASSERT_TRUE(DeleteFileW(capsule.c_str()));
   }
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
   ASSERT_TRUE(tool.WaitForView(ToolView::Failure, FailureTimeoutMs)) << tool.Error();
 
   if (c.RomFlashed) {
-    const auto image = ReadCapsule(capsule);
+    const auto image = ReadCapsule(kit->CapsulePath(c.Capsule));
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   } else {
@@ -190,10 +192,10 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
   const std::wstring folder = kit->Folder();
   std::vector<JournalEntry> expected = StartUpRuns(folder);
   if (c.Asks) {
-    expected = expected + CheckRuns(folder, capsule);
+    expected = expected + CheckRuns(folder, PrivateCopyOf(capsule));
   }
   if (c.Flashes) {
-    expected.push_back({L"Romgate.exe", folder, {L"-FlashBIOS", capsule}});
+    expected.push_back({L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}});
   }
   if (c.UpdatesMe) {
     expected.push_back({L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}});
@@ -218,11 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The ROM tool crashes during the flash.
         FailureCase{"crashed_flash", L"demo.cap", Board([](BoardSettings& b) { b.FlashCrash = true; }),
                     KitFault::None, true, true, false, false},
-        // The flash went through, the ME update failed.
-        FailureCase{"failed_me_update", L"demo.cap", Board([](BoardSettings& b) { b.MeResult = 7; }),
-                    KitFault::None, true, true, true, true},
-        // The flash went through, the needed ME update could not be run.
-        FailureCase{"missing_me_tool", L"demo.cap", {}, KitFault::NoMeTool, true, true, false, true},
         // A check status the profile reader would read as 0.
         FailureCase{"non_numeric_check_status", L"demo.cap",
                     Board([](BoardSettings& b) { b.CheckStatusText = "FAIL"; }), KitFault::None, true, false,
@@ -231,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"answer_without_models", L"demo.cap",
                     Board([](BoardSettings& b) { b.AnswerModels = false; }), KitFault::None, true, false, false,
                     false},
+        // No capsule to copy: no tool is asked at all.
+        FailureCase{"capsule_gone", L"demo.cap", {}, KitFault::CapsuleGone, false, false, false, false},
         // An earlier "fit" that cannot be deleted: no tool is asked at all.
         FailureCase{"stale_read_only_answer", L"demo.cap", {}, KitFault::StaleReadOnlyAnswer, false, false, false,
                     false}),
@@ -262,12 +261,99 @@ TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
       {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+// A second copy, started while the first one flashes: it says so, touches
+// nothing and ends with the code installers give for "another installation
+// is running"; the first one completes with one flash.
+TEST_F(ToolRun, ASecondCopyDuringAFlashSaysSoAndTouchesNothing) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.FlashSeconds = 8;
+  const auto kit = MakeKit(board, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(first, *kit, capsule));
+  ASSERT_TRUE(first.Click(L"Yes")) << first.Error();
+  const std::wstring folder = kit->Folder();
+  const JournalEntry flash{L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}};
+  ASSERT_TRUE(WaitUntil([&] { return !kit->Journal().empty() && kit->Journal().back() == flash; }, 60000))
+      << "the flash did not start" << first.Describe();
+
+  ToolProcess second;
+  ASSERT_TRUE(second.Launch(folder)) << second.Error();
+  ASSERT_TRUE(second.WaitForMessageBox(30000)) << second.Error();
+  EXPECT_EQ(ToUtf8(second.MessageBoxes()), "BIOS update tool: Another BIOS update is already running.");
+  EXPECT_EQ(second.View(), ToolView::Gone) << "the second copy opened its window";
+  ASSERT_TRUE(second.CloseMessageBoxes());
+  EXPECT_EQ(second.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(1618)) << second.Describe();
+
+  ASSERT_TRUE(first.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << first.Error();
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  // The second copy ran no probe and asked no tool.
+  const std::vector<JournalEntry> updateRuns = {flash, {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}}};
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  ASSERT_TRUE(first.Click(L"No")) << first.Error();
+  EXPECT_EQ(first.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << first.Describe();
+
+  // With the first copy gone, a new one starts as usual.
+  ToolProcess third;
+  ASSERT_TRUE(third.Start(folder)) << third.Error();
+  ASSERT_TRUE(third.WaitForView(ToolView::Start, 10000)) << third.Error();
+  third.RequestClose();
+  EXPECT_EQ(third.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << third.Describe();
+}
+
+// The flash went through and the ME update after it did not: the BIOS is
+// new, so the restart is still offered, and the text says what happened.
+TEST_F(ToolRun, AFailedMeUpdateAfterAGoodFlashStillOffersTheRestart) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  struct Case {
+    const char* Name;
+    int MeResult;
+    bool RemoveMeTool;
+  };
+  const Case cases[] = {{"ME update fails", 7, false}, {"ME update tool missing", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BoardSettings board;
+    board.MeResult = c.MeResult;
+    const auto kit = MakeKit(board, {L"demo.cap"});
+    ASSERT_TRUE(kit->Error().empty());
+    const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+    const auto image = ReadCapsule(capsule);
+    ASSERT_TRUE(image.has_value());
+
+    ToolProcess tool;
+    ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+    if (c.RemoveMeTool) {
+      ASSERT_TRUE(DeleteFileW(kit->File(L"FWUpdLcl.exe").c_str()));
+    }
+    ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+    ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+    const std::vector<std::string> screen = ReadScreen(tool.Window());
+    EXPECT_NE(std::find(screen.begin(), screen.end(),
+                        "text \"The BIOS was updated, but the ME firmware update failed. Restart the computer to "
+                        "finish the BIOS update. Do you want to restart the computer?\""),
+              screen.end())
+        << "the view reads:" << ::testing::PrintToString(screen);
+    EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+    EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
+    ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+    EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+  }
 }
 
 TEST_F(ToolRun, WithoutTheMeDriverOnlyTheNoticeAndNoAreOffered) {

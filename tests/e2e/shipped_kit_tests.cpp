@@ -83,10 +83,10 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", capsule}},
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
       {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, capsule) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
@@ -108,8 +108,8 @@ TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) 
   EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
   const std::wstring folder = kit->Folder();
-  const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", folder, {L"-FlashBIOS", capsule}}};
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, capsule) + flashRun);
+  const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}}};
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + flashRun);
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
