@@ -1,6 +1,10 @@
 #include "Board.h"
 
+#include "StandIn.h"
+
 #include <windows.h>
+
+#include <cwctype>
 
 
 namespace sim {
@@ -19,15 +23,49 @@ bool IsAbsolute(const std::wstring& path) {
          (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
 }
 
-// The profile functions look a bare file name up in the Windows folder, so
-// every initialisation file is named by its full path.
-std::wstring FullPath(const std::wstring& path) {
-  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  return full;
+std::wstring InKit(const std::wstring& kitFolder, const std::wstring& path) {
+  return IsAbsolute(path) ? path : kitFolder + path;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && std::iswspace(text[first])) ++first;
+  while (last > first && std::iswspace(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// "GetFileInfo, flashbios": the bits of the named steps; false with the
+// first name that is no step.
+bool ParseSteps(const std::wstring& list, unsigned& steps, std::wstring& unknown) {
+  static const struct {
+    const wchar_t* name;
+    Step step;
+  } kSteps[] = {
+      {L"QoUpIoIns", Step::QoUpIoIns}, {L"GetROMInfo", Step::GetROMInfo},
+      {L"GetFileInfo", Step::GetFileInfo}, {L"Probe", Step::Probe},
+      {L"FlashBIOS", Step::FlashBIOS}, {L"MeUpdate", Step::MeUpdate},
+  };
+  steps = 0;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(L',', start);
+    if (comma == std::wstring::npos) comma = list.size();
+    std::wstring name = Trimmed(list.substr(start, comma - start));
+    start = comma + 1;
+    if (name.empty()) continue;
+    bool known = false;
+    for (const auto& s : kSteps) {
+      if (EqualsNoCase(name, s.name)) {
+        steps |= 1u << static_cast<unsigned>(s.step);
+        known = true;
+      }
+    }
+    if (!known) {
+      unknown = name;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,8 +84,7 @@ bool LoadBoard(const std::wstring& kitFolder, Board& board, std::wstring& why) {
     why = L"no simulated board: " + board.iniPath + L" names no Model";
     return false;
   }
-  std::wstring rom = ReadIniString(board.iniPath, s, L"Rom", L"board.rom");
-  board.romPath = IsAbsolute(rom) ? rom : kitFolder + rom;
+  board.romPath = InKit(kitFolder, ReadIniString(board.iniPath, s, L"Rom", L"board.rom"));
   board.meVersion = ReadIniString(board.iniPath, s, L"MeVersion", L"");
   int seconds = static_cast<int>(GetPrivateProfileIntW(s, L"FlashSeconds", 8, board.iniPath.c_str()));
   board.flashSeconds = seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds;
@@ -56,6 +93,22 @@ bool LoadBoard(const std::wstring& kitFolder, Board& board, std::wstring& why) {
   board.flashCrash = GetPrivateProfileIntW(s, L"FlashCrash", 0, board.iniPath.c_str()) != 0;
   board.checkStatusText = ReadIniString(board.iniPath, s, L"CheckStatusText", L"");
   board.answerModels = GetPrivateProfileIntW(s, L"AnswerModels", 1, board.iniPath.c_str()) != 0;
+  std::wstring swapWith = ReadIniString(board.iniPath, s, L"SwapWith", L"");
+  if (!swapWith.empty()) board.swapWith = FullPath(InKit(kitFolder, swapWith));
+  std::wstring swapTarget = ReadIniString(board.iniPath, s, L"SwapTarget", L"");
+  if (!swapTarget.empty()) board.swapTarget = FullPath(InKit(kitFolder, swapTarget));
+  board.recordCapsuleFolder =
+      GetPrivateProfileIntW(s, L"RecordCapsuleFolder", 0, board.iniPath.c_str()) != 0;
+  board.flashInChild = GetPrivateProfileIntW(s, L"FlashInChild", 0, board.iniPath.c_str()) != 0;
+  board.journalWrites = board.flashInChild ||
+                        GetPrivateProfileIntW(s, L"JournalWrites", 0, board.iniPath.c_str()) != 0;
+  std::wstring unknown;
+  if (!ParseSteps(ReadIniString(board.iniPath, s, L"HangIn", L""), board.hangIn, unknown)) {
+    why = L"no simulated board: HangIn in " + board.iniPath + L" names no step called '" + unknown + L"'";
+    return false;
+  }
+  int hang = static_cast<int>(GetPrivateProfileIntW(s, L"HangSeconds", 3600, board.iniPath.c_str()));
+  board.hangSeconds = hang < 0 ? 0 : hang > 86400 ? 86400 : hang;
   return true;
 }
 
@@ -64,6 +117,10 @@ bool SetBoardMeVersion(const Board& board, const std::wstring& version) {
   // Flushes the profile cache so the next stand-in reads the new version.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, board.iniPath.c_str());
   return ok;
+}
+
+void HangIfAsked(const Board& board, Step step) {
+  if (board.HangsIn(step)) Sleep(static_cast<DWORD>(board.hangSeconds) * 1000);
 }
 
 bool IsDottedVersion(const std::wstring& text) {
@@ -79,6 +136,8 @@ bool IsDottedVersion(const std::wstring& text) {
 }
 
 bool ReadMeImageVersion(const std::wstring& path, std::wstring& version) {
+  // The profile functions look a bare file name up in the Windows folder, so
+  // the image is named by its full path.
   std::wstring full = FullPath(path);
   DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;

@@ -2,12 +2,23 @@
 //
 // Classes and helpers:
 //   Board             what board.ini says about the board
-//   LoadBoard, SetBoardMeVersion, IsDottedVersion, ReadMeImageVersion
+//   Step              a step of the update that HangIn can name
+//   LoadBoard, SetBoardMeVersion, HangIfAsked, IsDottedVersion, ReadMeImageVersion
 #pragma once
 
 #include <string>
 
 namespace sim {
+
+// The steps of an update that a stand-in acts out, as HangIn names them.
+enum class Step : unsigned {
+  QoUpIoIns,    // the I/O driver installer
+  GetROMInfo,   // the ROM tool's board question
+  GetFileInfo,  // the ROM tool's capsule check
+  Probe,        // the ME version probe (fwprobe*.bat -> FWUpdLcl -probe)
+  FlashBIOS,    // the ROM tool's flash
+  MeUpdate,     // the ME update tool's update (-f)
+};
 
 struct Board {
   std::wstring iniPath;
@@ -21,11 +32,25 @@ struct Board {
   bool flashCrash = false;      // the flash crashes half-way; ROM untouched
   std::wstring checkStatusText; // written as CheckStatus instead of the verdict
   bool answerModels = true;     // false: answers leave out Model
+  // Faults of the machine around the tools, which the update tool guards against:
+  std::wstring swapWith;        // full path; -GetFileInfo copies it over swapTarget after answering
+  std::wstring swapTarget;      // full path; empty: the capsule -GetFileInfo was handed
+  bool recordCapsuleFolder = false;  // -GetFileInfo records the capsule's folder and its ACL
+  bool flashInChild = false;    // -FlashBIOS hands the flash to a child process and exits
+  bool journalWrites = false;   // the ROM and ME writes are journalled (always with flashInChild)
+  unsigned hangIn = 0;          // bit (1 << Step) for each step that hangs
+  int hangSeconds = 3600;
+
+  bool HangsIn(Step step) const { return (hangIn >> static_cast<unsigned>(step)) & 1u; }
 };
 
-// False, with a reason, when board.ini is missing or names no model.
+// False, with a reason, when board.ini is missing, names no model, or names
+// a step in HangIn that there is not: a misspelt step must not pass unseen.
 bool LoadBoard(const std::wstring& kitFolder, Board& board, std::wstring& why);
 bool SetBoardMeVersion(const Board& board, const std::wstring& version);
+
+// Waits hangSeconds when the board's HangIn names step, else returns at once.
+void HangIfAsked(const Board& board, Step step);
 
 // "11.8.55.3510": digits in groups separated by single dots.
 bool IsDottedVersion(const std::wstring& text);

@@ -20,6 +20,7 @@ int Update(const sim::StandIn& self, const std::wstring& image) {
   sim::Board board;
   std::wstring why;
   if (!sim::LoadBoard(self.KitFolder(), board, why)) return self.Fail(sim::kExitNoBoard, why);
+  sim::HangIfAsked(board, sim::Step::MeUpdate);
   std::wstring version;
   if (!sim::ReadMeImageVersion(image, version))
     return self.Fail(kExitBadImage, image + L" is not an ME image of the simulated board");
@@ -27,6 +28,7 @@ int Update(const sim::StandIn& self, const std::wstring& image) {
     return self.Fail(board.meResult, L"ME update failed (MeResult in board.ini); MeVersion unchanged");
   if (!sim::SetBoardMeVersion(board, version))
     return self.Fail(sim::kExitNoBoard, L"cannot write " + board.iniPath);
+  if (board.journalWrites) self.JournalEvent(L"ME-WRITTEN", {version});
   return 0;
 }
 
@@ -35,10 +37,12 @@ int Probe(const sim::StandIn& self, const std::wstring& image) {
   std::wstring why;
   std::wstring fileOut = self.WorkingFolder() + L"version_file";
   std::wstring fwOut = self.WorkingFolder() + L"version_fw";
+  const bool hasBoard = sim::LoadBoard(self.KitFolder(), board, why);
+  if (hasBoard) sim::HangIfAsked(board, sim::Step::Probe);
   // A version file left by an earlier run must not pass for this run's answer.
   DeleteFileW(fileOut.c_str());
   DeleteFileW(fwOut.c_str());
-  if (!sim::LoadBoard(self.KitFolder(), board, why)) return self.Fail(sim::kExitNoBoard, why);
+  if (!hasBoard) return self.Fail(sim::kExitNoBoard, why);
   std::wstring version;
   if (!sim::ReadMeImageVersion(image, version))
     return self.Fail(kExitBadImage, image + L" is not an ME image of the simulated board");

@@ -37,6 +37,39 @@ std::wstring WithBackslash(std::wstring folder) {
   return folder;
 }
 
+std::wstring FullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return full;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  // Backslashes count only before a quote: there they are doubled, and one
+  // more escapes the quote itself; the closing quote follows the same rule.
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out += c;
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
 namespace {
 
 // Closes a kernel handle on every path out.
@@ -162,10 +195,10 @@ bool WriteFileAtomically(const std::wstring& path, const void* data, std::size_t
 }
 
 StandIn::StandIn(int argc, wchar_t** argv, int kitDepth, const char* role) {
-  std::wstring module = ModulePath();
-  std::size_t slash = module.find_last_of(L"\\/");
-  FName = module.substr(slash + 1);
-  std::wstring folder = module.substr(0, slash);
+  FModulePath = ModulePath();
+  std::size_t slash = FModulePath.find_last_of(L"\\/");
+  FName = FModulePath.substr(slash + 1);
+  std::wstring folder = FModulePath.substr(0, slash);
   for (int i = 0; i < kitDepth; ++i) folder = folder.substr(0, folder.find_last_of(L"\\/"));
   FKitFolder = WithBackslash(folder);
   FLoggedWorkingDir = CurrentDirectory();
@@ -182,13 +215,42 @@ StandIn::StandIn(int argc, wchar_t** argv, int kitDepth, const char* role) {
   AppendJournal(FKitFolder, line);
 }
 
+void StandIn::JournalEvent(const std::wstring& word, const std::vector<std::wstring>& details) const {
+  std::wstring line = FName + L'\t' + FLoggedWorkingDir + L'\t' + word;
+  for (const auto& d : details) line += L'\t' + d;
+  AppendJournal(FKitFolder, line);
+}
+
+bool StandIn::StartCopy(const std::vector<std::wstring>& arguments, DWORD& error) const {
+  std::wstring commandLine = QuoteArgument(FModulePath);
+  for (const auto& a : arguments) commandLine += L' ' + QuoteArgument(a);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // No inherited handles, and a console of its own without a window: the
+  // copy outlives this process and holds nothing of its caller's.
+  if (!CreateProcessW(FModulePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+    error = GetLastError();
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  error = ERROR_SUCCESS;
+  return true;
+}
+
 int StandIn::Usage(const char* usage) const {
   std::fprintf(stderr, "usage: %s\n", usage);
   return kExitUsage;
 }
 
-int StandIn::Fail(int code, const std::wstring& message) const {
+void StandIn::Warn(const std::wstring& message) const {
   std::fprintf(stderr, "%s: %s\n", ToUtf8(FName).c_str(), ToUtf8(message).c_str());
+}
+
+int StandIn::Fail(int code, const std::wstring& message) const {
+  Warn(message);
   return code;
 }
 

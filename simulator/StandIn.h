@@ -4,7 +4,8 @@
 //
 // Classes and helpers:
 //   StandIn        one run of a stand-in: arguments, folders, banner, journal
-//   ToUtf8/FromUtf8, EqualsNoCase, ReadWholeFile, WriteFileAtomically
+//   ToUtf8/FromUtf8, EqualsNoCase, FullPath, QuoteArgument, ReadWholeFile,
+//   WriteFileAtomically
 #pragma once
 
 #include <windows.h>
@@ -28,6 +29,14 @@ bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 // A folder path with exactly one closing backslash.
 std::wstring WithBackslash(std::wstring folder);
 
+// The full path of path, resolved as the system resolves it against the
+// working directory; path itself when it cannot be resolved.
+std::wstring FullPath(const std::wstring& path);
+
+// One argument of a command line, quoted where needed so that the usual
+// Windows rules hand it back whole (blanks, quotes, closing backslashes).
+std::wstring QuoteArgument(const std::wstring& argument);
+
 // Reads a whole file of at most maxBytes; false (with the system's error code)
 // when it cannot be opened or read, or is larger.
 bool ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>& data, DWORD& error,
@@ -50,12 +59,25 @@ public:
   const std::wstring& WorkingFolder() const { return FWorkingFolder; }  // closing backslash
   const std::vector<std::wstring>& Args() const { return FArgs; }
 
+  // Appends an event of this run to the journal, a line of the same form as
+  // the run's own: name, working directory, then the event's word and its
+  // details as further fields.
+  void JournalEvent(const std::wstring& word, const std::vector<std::wstring>& details) const;
+
+  // Starts this program again with arguments, in the same working directory,
+  // without waiting for it and without handing it any handle; false with the
+  // system's error code when it cannot be started.
+  bool StartCopy(const std::vector<std::wstring>& arguments, DWORD& error) const;
+
   // Prints the usage text on stderr and returns kExitUsage.
   int Usage(const char* usage) const;
-  // Prints "<name>: <message>" on stderr and returns code.
+  // Prints "<name>: <message>" on stderr.
+  void Warn(const std::wstring& message) const;
+  // Warn, then returns code.
   int Fail(int code, const std::wstring& message) const;
 
 private:
+  std::wstring FModulePath;
   std::wstring FName;
   std::wstring FKitFolder;
   std::wstring FWorkingFolder;

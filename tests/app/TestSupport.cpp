@@ -174,7 +174,12 @@ void TestKit::WriteBoard(const BoardSettings& Board) {
                     "\r\nMeResult=" + std::to_string(Board.MeResult) +
                     "\r\nFlashCrash=" + (Board.FlashCrash ? "1" : "0") +
                     "\r\nCheckStatusText=" + Board.CheckStatusText +
-                    "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") + "\r\n");
+                    "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") +
+                    "\r\nSwapWith=" + Board.SwapWith + "\r\nSwapTarget=" + Board.SwapTarget +
+                    "\r\nRecordCapsuleFolder=" + (Board.RecordCapsuleFolder ? "1" : "0") +
+                    "\r\nFlashInChild=" + (Board.FlashInChild ? "1" : "0") +
+                    "\r\nJournalWrites=" + (Board.JournalWrites ? "1" : "0") + "\r\nHangIn=" + Board.HangIn +
+                    "\r\nHangSeconds=" + std::to_string(Board.HangSeconds) + "\r\n");
 }
 
 void TestKit::UseFakeRomTool(const std::string& Answer) {

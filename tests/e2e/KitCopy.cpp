@@ -370,7 +370,13 @@ KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const B
                           "\r\nMeResult=" + std::to_string(Board.MeResult) +
                           "\r\nFlashCrash=" + (Board.FlashCrash ? "1" : "0") +
                           "\r\nCheckStatusText=" + Board.CheckStatusText +
-                          "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") + "\r\n";
+                          "\r\nAnswerModels=" + (Board.AnswerModels ? "1" : "0") +
+                          "\r\nSwapWith=" + Board.SwapWith + "\r\nSwapTarget=" + Board.SwapTarget +
+                          "\r\nRecordCapsuleFolder=" + (Board.RecordCapsuleFolder ? "1" : "0") +
+                          "\r\nFlashInChild=" + (Board.FlashInChild ? "1" : "0") +
+                          "\r\nJournalWrites=" + (Board.JournalWrites ? "1" : "0") +
+                          "\r\nHangIn=" + Board.HangIn + "\r\nHangSeconds=" + std::to_string(Board.HangSeconds) +
+                          "\r\n";
   if (!WriteFileBytes(File(L"board.ini"), ini) || !WriteFileBytes(File(L"board.rom"), OriginalRom)) {
     FError = "cannot write the board into " + ToUtf8(FFolder);
   }

@@ -44,6 +44,14 @@ struct BoardSettings {
   bool FlashCrash = false;      // the ROM tool crashes during the flash
   std::string CheckStatusText;  // written instead of the check's verdict
   bool AnswerModels = true;     // false: the ROM tool leaves Model out
+  // Faults around the tools, which the tool guards against (simulator/README.md):
+  std::string SwapWith;              // copied over SwapTarget right after the capsule check
+  std::string SwapTarget;            // empty: the capsule the ROM tool was handed
+  bool RecordCapsuleFolder = false;  // the check records capsule-folder.txt in the kit
+  bool FlashInChild = false;         // the ROM tool hands the flash to a child and exits 0
+  bool JournalWrites = false;        // ROM-WRITTEN and ME-WRITTEN lines in the journal
+  std::string HangIn;                // steps that hang, e.g. "FlashBIOS,MeUpdate"
+  int HangSeconds = 3600;
 };
 
 struct JournalEntry {

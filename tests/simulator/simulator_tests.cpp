@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,8 +71,19 @@ std::wstring Ini(const fs::path& file, const wchar_t* section, const wchar_t* ke
   return buffer;
 }
 
-// Waits for a child without letting a hung one hang the test run.
-DWORD WaitAndClose(HANDLE process) {
+ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
+// When a file was last written, in FILETIME ticks; 0 when it is missing.
+ULONGLONG LastWritten(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
+  return Ticks(data.ftLastWriteTime);
+}
+
+// Waits for a child without letting a hung one hang the test run; with
+// endedAt, also reports when the child ended (FILETIME ticks), as the system
+// recorded it.
+DWORD WaitAndClose(HANDLE process, ULONGLONG* endedAt = nullptr) {
   DWORD code = 0xDEAD;
   if (WaitForSingleObject(process, kChildTimeoutMs) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "child process did not end within " << kChildTimeoutMs << " ms";
@@ -77,6 +91,11 @@ DWORD WaitAndClose(HANDLE process) {
     WaitForSingleObject(process, 5000);
   }
   GetExitCodeProcess(process, &code);
+  if (endedAt != nullptr) {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &ended, &kernel, &user);
+    *endedAt = Ticks(ended);
+  }
   CloseHandle(process);
   return code;
 }
@@ -84,7 +103,7 @@ DWORD WaitAndClose(HANDLE process) {
 // Starts a program exactly as the update tool does: shell "open", no owner,
 // hidden, keep the process handle.
 DWORD RunLikeTheTool(const std::wstring& program, const std::wstring& folder,
-                     const std::wstring& parameters) {
+                     const std::wstring& parameters, ULONGLONG* endedAt = nullptr) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -97,7 +116,7 @@ DWORD RunLikeTheTool(const std::wstring& program, const std::wstring& folder,
     ADD_FAILURE() << "cannot start " << ToUtf8(program);
     return 0xDEAD;
   }
-  return WaitAndClose(info.hProcess);
+  return WaitAndClose(info.hProcess, endedAt);
 }
 
 // Starts a command line with its standard output and error going to a file,
@@ -133,6 +152,85 @@ DWORD RunCapturingOutput(std::wstring commandLine, const fs::path& folder, std::
   output = ReadBytes(outFile);
   return code;
 }
+
+// A command line run in a job of its own, as the update tool runs each
+// tool: the test can wait for the started process, and then for every
+// process it started in turn. Whatever still runs at the end is ended.
+class JobRun {
+public:
+  JobRun(std::wstring commandLine, const std::wstring& folder) {
+    FJob = CreateJobObjectW(nullptr, nullptr);
+    FPort = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT port{FJob, FPort};
+    if (FJob == nullptr || FPort == nullptr ||
+        !SetInformationJobObject(FJob, JobObjectAssociateCompletionPortInformation, &port, sizeof port)) {
+      ADD_FAILURE() << "cannot make a job with a completion port";
+      return;
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // Suspended until it is in the job, so nothing it starts escapes it.
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        folder.c_str(), &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << ToUtf8(commandLine);
+      return;
+    }
+    FProcess = pi.hProcess;
+    if (!AssignProcessToJobObject(FJob, FProcess)) ADD_FAILURE() << "cannot put the process in the job";
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+  }
+  ~JobRun() {
+    if (FJob != nullptr && !FAllEnded) {
+      TerminateJobObject(FJob, 0xDEAD);
+      WaitForAll(5000);
+    }
+    if (FProcess != nullptr) CloseHandle(FProcess);
+    if (FPort != nullptr) CloseHandle(FPort);
+    if (FJob != nullptr) CloseHandle(FJob);
+  }
+  JobRun(const JobRun&) = delete;
+  JobRun& operator=(const JobRun&) = delete;
+
+  // WAIT_OBJECT_0 once the started process has ended (its exit code in
+  // code), WAIT_TIMEOUT while it still runs.
+  DWORD WaitForStarted(DWORD timeoutMs, DWORD& code) const {
+    code = 0xDEAD;
+    if (FProcess == nullptr) return WAIT_FAILED;
+    DWORD waited = WaitForSingleObject(FProcess, timeoutMs);
+    if (waited == WAIT_OBJECT_0) GetExitCodeProcess(FProcess, &code);
+    return waited;
+  }
+  // The started process's exit code; a test failure when it does not end.
+  DWORD ExitCodeOfStarted() const {
+    DWORD code = 0xDEAD;
+    if (WaitForStarted(kChildTimeoutMs, code) != WAIT_OBJECT_0)
+      ADD_FAILURE() << "the started process did not end within " << kChildTimeoutMs << " ms";
+    return code;
+  }
+  // True once no process of the job is left.
+  bool WaitForAll(DWORD timeoutMs) {
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!FAllEnded && FPort != nullptr) {
+      ULONGLONG now = GetTickCount64();
+      if (now >= deadline) break;
+      DWORD message = 0;
+      ULONG_PTR key = 0;
+      LPOVERLAPPED detail = nullptr;
+      if (!GetQueuedCompletionStatus(FPort, &message, &key, &detail, DWORD(deadline - now))) break;
+      if (key == ULONG_PTR(FJob) && message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) FAllEnded = true;
+    }
+    return FAllEnded;
+  }
+  void EndAll() { TerminateJobObject(FJob, 0xDEAD); }
+
+private:
+  HANDLE FJob = nullptr;
+  HANDLE FPort = nullptr;
+  HANDLE FProcess = nullptr;
+  bool FAllEnded = false;
+};
 
 using JournalLine = std::vector<std::wstring>;
 
@@ -191,6 +289,31 @@ protected:
     WriteBytes(FRoot / name, "[ME Image]\r\nVersion=" + ToUtf8(version) + "\r\n");
   }
 
+  // Sets keys of board.ini from lines "Key=value" with CR LF: a key that is
+  // there already loses its line, as the profile reader takes the first.
+  void SetInBoard(const std::wstring& lines) {
+    auto split = [](const std::string& text) {
+      std::vector<std::string> out;
+      for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 2;
+      }
+      return out;
+    };
+    auto key = [](const std::string& line) { return line.substr(0, line.find('=')); };
+    const std::vector<std::string> settings = split(ToUtf8(lines));
+    std::string kept;
+    for (const std::string& line : split(ReadBytes(FRoot / L"board.ini"))) {
+      bool replaced = std::any_of(settings.begin(), settings.end(),
+                                  [&](const std::string& s) { return key(s) == key(line); });
+      if (!replaced) kept += line + "\r\n";
+    }
+    for (const std::string& line : settings) kept += line + "\r\n";
+    WriteBytes(FRoot / L"board.ini", kept);
+  }
+
   std::wstring BoardMeVersion() const { return Ini(FRoot / L"board.ini", L"Board", L"MeVersion"); }
 
   // Runs mkcap with the given options, writing the capsule to path.
@@ -225,6 +348,27 @@ protected:
       start = end + 2;
     }
     return lines;
+  }
+
+  // Waits, on change notifications of the kit folder, until the journal has
+  // `line`; false when it has not after timeoutMs.
+  bool WaitForJournalLine(const JournalLine& line, DWORD timeoutMs) const {
+    HANDLE change = FindFirstChangeNotificationW(
+        FRoot.wstring().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                            FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (change == INVALID_HANDLE_VALUE) return false;
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    bool found = false;
+    for (;;) {
+      const auto journal = Journal();
+      found = std::find(journal.begin(), journal.end(), line) != journal.end();
+      ULONGLONG now = GetTickCount64();
+      if (found || now >= deadline) break;
+      if (WaitForSingleObject(change, DWORD(deadline - now)) != WAIT_OBJECT_0) continue;
+      FindNextChangeNotification(change);
+    }
+    FindCloseChangeNotification(change);
+    return found;
   }
 
 private:
@@ -458,6 +602,310 @@ TEST_F(SimKit, RunByHandEachSaysItIsASimulator) {
     EXPECT_EQ(RunCapturingOutput(c.command, Root(), output), c.exitCode);
     EXPECT_NE(output.find("(simulator)"), std::string::npos) << output;
   }
+}
+
+// Another program of the user's replaces the capsule between the check and
+// the flash: right after its answer, the ROM tool copies SwapWith over the
+// capsule it was handed, or over SwapTarget.
+TEST_F(SimKit, FileInfoSwapsTheCapsuleRightAfterItsAnswer) {
+  fs::create_directories(Root() / L"my capsules");
+  const fs::path handed = Root() / L"my capsules" / L"chosen board.cap";
+  const fs::path named = Root() / L"my capsules" / L"original.cap";
+  const fs::path swapIn = Root() / L"swap in.cap";
+  MakeCapsule(swapIn, L"--model SIM-TEST-B2 --size 300");
+  const std::string swapBytes = ReadBytes(swapIn);
+  struct Case {
+    const char* name;
+    std::wstring settings;
+    fs::path replaced;  // empty: nothing is replaced
+  };
+  const std::vector<Case> cases = {
+      {"no SwapWith", L"", {}},
+      {"the handed capsule, SwapWith in the kit", L"SwapWith=swap in.cap\r\n", handed},
+      {"a named target, full paths",
+       L"SwapWith=" + swapIn.wstring() + L"\r\nSwapTarget=" + named.wstring() + L"\r\n", named},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBoard();
+    SetInBoard(c.settings);
+    fs::remove(Root() / L"simulator.log");
+    MakeCapsule(handed, L"--model SIM-TEST-A1 --size 200");
+    MakeCapsule(named, L"--model SIM-TEST-A1 --size 100");
+    const std::string handedBytes = ReadBytes(handed);
+    const std::string namedBytes = ReadBytes(named);
+
+    EXPECT_EQ(Romgate(L"-GetFileInfo \"" + handed.wstring() + L"\""), 0u);
+    // The answer is about the file as it was checked.
+    EXPECT_EQ(Ini(ResultFile(), L"File Information", L"Model"), kBoardModel);
+    EXPECT_EQ(Ini(ResultFile(), L"File Information", L"CheckStatus"), L"0");
+    EXPECT_EQ(ReadBytes(handed), c.replaced == handed ? swapBytes : handedBytes);
+    EXPECT_EQ(ReadBytes(named), c.replaced == named ? swapBytes : namedBytes);
+    std::vector<JournalLine> expected = {{L"Romgate.exe", Plain(), L"-GetFileInfo", handed.wstring()}};
+    if (!c.replaced.empty())
+      expected.push_back({L"Romgate.exe", Plain(), L"SWAPPED", c.replaced.wstring(), swapIn.wstring()});
+    EXPECT_EQ(Journal(), expected);
+  }
+}
+
+// A folder made with the DACL of sddl; with setAgain, the DACL is set once
+// more after the folder exists. Wine keeps a folder's DACL as Unix mode bits,
+// and the mode a folder is made with loses write for others to the umask.
+void MakeFolderWithDacl(const fs::path& folder, const wchar_t* sddl, bool setAgain) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  BOOL made = CreateDirectoryW(folder.wstring().c_str(), &attributes);
+  DWORD error = made ? ERROR_SUCCESS : GetLastError();
+  if (made && setAgain) {
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring name = folder.wstring();
+    error = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, dacl, nullptr);
+  }
+  LocalFree(descriptor);
+  ASSERT_EQ(error, DWORD(ERROR_SUCCESS));
+}
+
+// The owner and DACL of a folder as SDDL, as this process reads them.
+std::string FolderSecurity(const fs::path& folder) {
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder.wstring().c_str(), SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return "<unreadable>";
+  wchar_t* sddl = nullptr;
+  std::string text = "<not convertible>";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts, &sddl, nullptr)) {
+    text = ToUtf8(sddl);
+    LocalFree(sddl);
+  }
+  LocalFree(descriptor);
+  return text;
+}
+
+TEST_F(SimKit, FileInfoRecordsTheCapsuleFolderAndWhoMayWriteThere) {
+  const fs::path record = Root() / L"capsule-folder.txt";
+  struct Case {
+    const char* name;
+    const wchar_t* dacl;
+    bool setAgain;
+    bool everyoneListed;  // an entry for Everyone (WD) in the recorded DACL
+  };
+  const std::vector<Case> cases = {
+      {"administrators and system only", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, false},
+      {"everyone", L"D:P(A;OICI;FA;;;WD)", true, true},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBoard();
+    SetInBoard(L"RecordCapsuleFolder=1\r\n");
+    const fs::path folder = Root() / (L"capsule folder " + std::to_wstring(++serial));
+    MakeFolderWithDacl(folder, c.dacl, c.setAgain);
+    const fs::path capsule = folder / L"board.cap";
+    MakeCapsule(capsule, L"--model SIM-TEST-A1 --size 100");
+
+    EXPECT_EQ(Romgate(L"-GetFileInfo \"" + capsule.wstring() + L"\""), 0u);
+    EXPECT_EQ(Ini(ResultFile(), L"File Information", L"CheckStatus"), L"0");
+    const std::string text = ReadBytes(record);
+    const std::string security = FolderSecurity(folder);
+    EXPECT_EQ(text, ToUtf8(folder.wstring()) + "\r\n" + security + "\r\n");
+    // Owner and DACL, nothing else; and the folder's own, not its parent's.
+    EXPECT_EQ(security.rfind("O:", 0), 0u) << security;
+    EXPECT_NE(security.find("D:"), std::string::npos) << security;
+    EXPECT_EQ(security.find("G:"), std::string::npos) << security;
+    EXPECT_EQ(security.find(";;;WD)") != std::string::npos, c.everyoneListed) << security;
+  }
+
+  // A folder whose security cannot be read leaves no record, not even an
+  // earlier one.
+  WriteBytes(record, "stale record\r\n");
+  EXPECT_EQ(Romgate(L"-GetFileInfo \"" + (Root() / L"no such folder" / L"board.cap").wstring() + L"\""), 1u);
+  EXPECT_FALSE(fs::exists(record));
+
+  // Without the setting nothing is recorded.
+  WriteBoard();
+  EXPECT_EQ(Romgate(L"-GetFileInfo \"" + (Root() / L"capsule folder 1" / L"board.cap").wstring() + L"\""), 0u);
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// The ROM tool with FlashInChild reports success once the checks pass and
+// the flash is handed on; only the child's ROM-WRITTEN line says when the
+// ROM was written.
+TEST_F(SimKit, FlashInChildEndsBeforeItsChildWritesTheRom) {
+  std::string payload = "FIRMWARE FLASHED BY THE CHILD";
+  WriteBytes(Root() / L"payload.bin", payload);
+  fs::create_directories(Root() / L"my capsules");
+  const fs::path capsule = Root() / L"my capsules" / L"flash in child.cap";
+  const std::wstring payloadOption = L" --payload \"" + (Root() / L"payload.bin").wstring() + L"\"";
+  const JournalLine flashRun = {L"Romgate.exe", Plain(), L"-FlashBIOS", capsule.wstring()};
+  const JournalLine childRun = {L"Romgate.exe", Plain(), L"-FlashChild", capsule.wstring()};
+  const JournalLine romWritten = {L"Romgate.exe", Plain(), L"ROM-WRITTEN", Plain() + L"\\board.rom"};
+  struct Case {
+    const char* name;
+    std::wstring settings;
+    std::wstring options;  // mkcap options besides the payload
+    DWORD exitCode;
+    std::string romWhenItEnded;
+    std::string romAtTheEnd;
+    std::vector<JournalLine> journal;
+  };
+  const std::vector<Case> cases = {
+      {"the child flashes", L"FlashInChild=1\r\nFlashSeconds=2\r\n", L"--model SIM-TEST-A1", 0, kOriginalRom,
+       payload, {flashRun, childRun, romWritten}},
+      {"the child's flash fails", L"FlashInChild=1\r\nFlashResult=3\r\n", L"--model SIM-TEST-A1", 0,
+       kOriginalRom, kOriginalRom, {flashRun, childRun}},
+      {"refused before any child", L"FlashInChild=1\r\n", L"--model SIM-TEST-B2", 6, kOriginalRom,
+       kOriginalRom, {flashRun}},
+      {"no child by default", L"", L"--model SIM-TEST-A1", 0, payload, payload, {flashRun}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBoard();
+    SetInBoard(c.settings);
+    WriteBytes(Root() / L"board.rom", kOriginalRom);
+    fs::remove(Root() / L"simulator.log");
+    MakeCapsule(capsule, c.options + payloadOption);
+
+    JobRun run(L"\"" + Plain() + L"\\Tool\\Romgate.exe\" -FlashBIOS \"" + capsule.wstring() + L"\"", Plain());
+    EXPECT_EQ(run.ExitCodeOfStarted(), c.exitCode);
+    EXPECT_EQ(ReadBytes(Root() / L"board.rom"), c.romWhenItEnded);
+    ASSERT_TRUE(run.WaitForAll(kChildTimeoutMs));
+    EXPECT_EQ(ReadBytes(Root() / L"board.rom"), c.romAtTheEnd);
+    EXPECT_EQ(Journal(), c.journal);
+  }
+}
+
+TEST_F(SimKit, JournalWritesMarksTheEndOfTheRomAndMeWrites) {
+  WriteBoard();
+  SetInBoard(L"JournalWrites=1\r\n");
+  const fs::path capsule = Root() / L"journalled.cap";
+  MakeCapsule(capsule, L"--model SIM-TEST-A1 --size 64");
+  EXPECT_EQ(Romgate(L"-FlashBIOS \"" + capsule.wstring() + L"\""), 0u);
+  EXPECT_EQ(RunLikeTheTool(Folder() + L"\\FWUpdLcl.exe", Folder(), L"-f Mefw.BIN"), 0u);
+  EXPECT_EQ(Journal(), (std::vector<JournalLine>{
+                           {L"Romgate.exe", Plain(), L"-FlashBIOS", capsule.wstring()},
+                           {L"Romgate.exe", Plain(), L"ROM-WRITTEN", Plain() + L"\\board.rom"},
+                           {L"FWUpdLcl.exe", Plain(), L"-f", L"Mefw.BIN"},
+                           {L"FWUpdLcl.exe", Plain(), L"ME-WRITTEN", kImageMe},
+                       }));
+
+  // A write that fails leaves no such line.
+  WriteBoard(0, 3, 5);
+  SetInBoard(L"JournalWrites=1\r\n");
+  fs::remove(Root() / L"simulator.log");
+  EXPECT_EQ(Romgate(L"-FlashBIOS \"" + capsule.wstring() + L"\""), 3u);
+  EXPECT_EQ(RunLikeTheTool(Folder() + L"\\FWUpdLcl.exe", Folder(), L"-f Mefw.BIN"), 5u);
+  EXPECT_EQ(Journal(), (std::vector<JournalLine>{
+                           {L"Romgate.exe", Plain(), L"-FlashBIOS", capsule.wstring()},
+                           {L"FWUpdLcl.exe", Plain(), L"-f", L"Mefw.BIN"},
+                       }));
+}
+
+// Each step HangIn names waits HangSeconds between its journal line and its
+// work, then does the work as ever; the steps it does not name do not wait.
+// The wait shows in the times the system records: the journal's last write
+// (the step's own line), and the step's answer, or its process's end where
+// it answers nothing.
+TEST_F(SimKit, HangInHoldsTheNamedStepAndThenDoesItsWork) {
+  const fs::path capsule = Root() / L"hang.cap";
+  MakeCapsule(capsule, L"--model SIM-TEST-A1 --size 64");
+  const std::string payload = ReadBytes(capsule).substr(20 + 11);
+  struct Case {
+    const wchar_t* step;     // as HangIn names it, in a case of its own
+    std::wstring program;    // relative to the kit
+    std::wstring folder;     // working directory, relative to the kit
+    std::wstring parameters;
+    fs::path answer;         // the file its work writes; empty: none
+    std::function<void()> expectWorkDone;
+  };
+  const std::vector<Case> cases = {
+      {L"qoupioins", L"Tool\\QoUpIo\\QoUpIoIns.exe", L"Tool\\QoUpIo", L"", {}, [] {}},
+      {L"GETROMINFO", L"Tool\\Romgate.exe", L"", L"-GetROMInfo", ResultFile(),
+       [&] { EXPECT_EQ(Ini(ResultFile(), L"ROM Information", L"Model"), kBoardModel); }},
+      {L"GetFileInfo", L"Tool\\Romgate.exe", L"", L"-GetFileInfo \"" + capsule.wstring() + L"\"", ResultFile(),
+       [&] { EXPECT_EQ(Ini(ResultFile(), L"File Information", L"CheckStatus"), L"0"); }},
+      {L" Probe ", L"fwprobe.bat", L"", L"", Root() / L"version_fw",
+       [&] { EXPECT_EQ(ReadBytes(Root() / L"version_fw"), "FW Version: " + ToUtf8(kBoardMe) + "\r\n"); }},
+      {L"flashBios", L"Tool\\Romgate.exe", L"", L"-FlashBIOS \"" + capsule.wstring() + L"\"",
+       Root() / L"board.rom", [&] { EXPECT_EQ(ReadBytes(Root() / L"board.rom"), payload); }},
+      {L"MeUpdate", L"FWUpdLcl.exe", L"", L"-f Mefw.BIN", Root() / L"board.ini",
+       [&] { EXPECT_EQ(BoardMeVersion(), kImageMe); }},
+  };
+  auto reset = [&](const std::wstring& settings) {
+    WriteBoard();
+    SetInBoard(settings);
+    WriteBytes(Root() / L"board.rom", kOriginalRom);
+    for (const wchar_t* file : {L"BIOSInfo.ini", L"version_file", L"version_fw"}) fs::remove(Root() / file);
+  };
+  constexpr ULONGLONG kTicksPerMs = 10000;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(ToUtf8(c.step));
+    const std::wstring program = Folder() + L"\\" + c.program;
+    const std::wstring folder = Folder() + L"\\" + c.folder;
+
+    reset(L"HangIn=" + std::wstring(c.step) + L"\r\nHangSeconds=1\r\n");
+    ULONGLONG ended = 0;
+    EXPECT_EQ(RunLikeTheTool(program, folder, c.parameters, &ended), 0u);
+    c.expectWorkDone();
+    const ULONGLONG journalled = LastWritten(Root() / L"simulator.log");
+    const ULONGLONG worked = c.answer.empty() ? ended : LastWritten(c.answer);
+    ASSERT_NE(journalled, 0u);
+    EXPECT_GE(worked, journalled + 900 * kTicksPerMs)
+        << "worked " << (LONGLONG(worked) - LONGLONG(journalled)) / LONGLONG(kTicksPerMs) << " ms after the journal line";
+
+    // Every other step named, for the default hour: this one does not wait.
+    std::wstring others;
+    for (std::size_t j = 0; j < cases.size(); ++j)
+      if (j != i) others += std::wstring(others.empty() ? L"" : L",") + cases[j].step;
+    reset(L"HangIn=" + others + L"\r\n");
+    EXPECT_EQ(RunLikeTheTool(program, folder, c.parameters), 0u);
+    c.expectWorkDone();
+  }
+}
+
+// With the default HangSeconds a step holds until its processes are ended,
+// as the update tool's time limit ends them: the journal shows the step,
+// nothing of its work is done.
+TEST_F(SimKit, HangForTheDefaultHourHoldsTheStepBeforeItsWork) {
+  struct Case {
+    const wchar_t* step;
+    std::wstring commandLine;
+    JournalLine hangingRun;
+    fs::path answer;
+  };
+  const std::vector<Case> cases = {
+      {L"GetROMInfo", L"\"" + Plain() + L"\\Tool\\Romgate.exe\" -GetROMInfo",
+       {L"Romgate.exe", Plain(), L"-GetROMInfo"}, ResultFile()},
+      {L"Probe", L"cmd.exe /c \"\"" + Plain() + L"\\fwprobe.bat\"\"",
+       {L"FWUpdLcl.exe", Plain(), L"-probe", Plain() + L"\\Mefw.BIN"}, Root() / L"version_fw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.step));
+    WriteBoard();
+    SetInBoard(L"HangIn=" + std::wstring(c.step) + L"\r\n");
+    JobRun run(c.commandLine, Plain());
+    ASSERT_TRUE(WaitForJournalLine(c.hangingRun, kChildTimeoutMs));
+    DWORD code = 0;
+    EXPECT_EQ(run.WaitForStarted(2000, code), DWORD(WAIT_TIMEOUT));
+    EXPECT_FALSE(fs::exists(c.answer));
+    run.EndAll();
+    EXPECT_TRUE(run.WaitForAll(kChildTimeoutMs));
+  }
+}
+
+TEST_F(SimKit, AMisspeltHangStepMeansNoBoard) {
+  WriteBoard();
+  SetInBoard(L"HangIn=GetROMInfo,Flash\r\n");
+  EXPECT_EQ(Romgate(L"-GetROMInfo"), DWORD(kExitNoBoard));
+  EXPECT_FALSE(fs::exists(ResultFile()));
+  // The driver installer needs no board: it still succeeds.
+  EXPECT_EQ(RunLikeTheTool(Folder() + L"\\Tool\\QoUpIo\\QoUpIoIns.exe", Folder() + L"\\Tool\\QoUpIo", L""), 0u);
 }
 
 }  // namespace
