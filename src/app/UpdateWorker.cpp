@@ -1,14 +1,11 @@
 #include "app/UpdateWorker.h"
 
-#include <objbase.h>
-#include <shellapi.h>
-
 #include <memory>
 
 #include "app/FlashGuards.h"
+#include "app/ProcessTree.h"
 #include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
-#include "platform/ComApartment.h"
 
 namespace {
 
@@ -22,30 +19,11 @@ String Quoted(const String& Path) {
 
 std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
                                 const String& Parameters) {
-  // ShellExecuteExW may use COM; the worker thread has none of its own.
-  platform::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  // SEE_MASK_FLAG_NO_UI: a missing program must not bring up the shell's
-  // error box; the caller judges the missing result instead.
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  info.hwnd = nullptr;
-  info.lpVerb = L"open";
-  info.lpFile = Program.c_str();
-  info.lpParameters = Parameters.c_str();
-  info.lpDirectory = Directory.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info) || info.hProcess == nullptr) {
+  const StepResult result = RunStep(Program, Directory, Parameters, NoTimeLimit);
+  if (result.Ending != StepEnding::Exited) {
     return std::nullopt;
   }
-  WaitForSingleObject(info.hProcess, INFINITE);
-  DWORD exitCode = 0;
-  const BOOL gotCode = GetExitCodeProcess(info.hProcess, &exitCode);
-  CloseHandle(info.hProcess);
-  if (!gotCode) {
-    return std::nullopt;
-  }
-  return exitCode;
+  return result.ExitCode;
 }
 
 bool RemoveStaleFile(const String& Path) {
