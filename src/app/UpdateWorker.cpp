@@ -1,18 +1,14 @@
 #include "app/UpdateWorker.h"
 
-#include <objbase.h>
-#include <shellapi.h>
-
 #include <memory>
 #include <mutex>
 
-#include "app/ChildProcess.h"
 #include "app/FlashGuards.h"
 #include "app/ProcessValues.h"
 #include "app/PrivateCapsule.h"
+#include "app/ProcessTree.h"
 #include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
-#include "platform/ComApartment.h"
 
 namespace {
 
@@ -26,30 +22,11 @@ String Quoted(const String& Path) {
 
 std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
                                 const String& Parameters) {
-  // ShellExecuteExW may use COM; the worker thread has none of its own.
-  platform::ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  // SEE_MASK_FLAG_NO_UI: a missing program must not bring up the shell's
-  // error box; the caller judges the missing result instead.
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  info.hwnd = nullptr;
-  info.lpVerb = L"open";
-  info.lpFile = Program.c_str();
-  info.lpParameters = Parameters.c_str();
-  info.lpDirectory = Directory.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info) || info.hProcess == nullptr) {
+  const StepResult result = RunStep(Program, Directory, Parameters, NoTimeLimit);
+  if (result.Ending != StepEnding::Exited) {
     return std::nullopt;
   }
-  WaitForSingleObject(info.hProcess, INFINITE);
-  DWORD exitCode = 0;
-  const BOOL gotCode = GetExitCodeProcess(info.hProcess, &exitCode);
-  CloseHandle(info.hProcess);
-  if (!gotCode) {
-    return std::nullopt;
-  }
-  return exitCode;
+  return result.ExitCode;
 }
 
 bool RemoveStaleFile(const String& Path) {
@@ -100,7 +77,7 @@ RunOutcome Ended(RunResult Result, RunCause Cause) {
 // A step before the flash: one that passed its limit has been ended with
 // everything it started.
 bool TimedOut(const StepResult& Step) {
-  return Step.Ending == StepResult::Ending::TimedOut;
+  return Step.Ending == StepEnding::TimedOut;
 }
 
 }  // namespace
@@ -177,7 +154,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // (exit code other than 0, a crash included) ends the run as a failure,
   // before the ME update.
   const StepResult flashed = RunStep(romTool, folder, L"-FlashBIOS " + biosFile, NoTimeLimit);
-  if (flashed.Ending != StepResult::Ending::Exited || flashed.ExitCode != 0) {
+  if (flashed.Ending != StepEnding::Exited || flashed.ExitCode != 0) {
     Observer.FlashEnded();
     outcome.Result = RunResult::Failed;
     outcome.Cause = RunCause::FlashFailed;
@@ -188,7 +165,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // be started, or whose outcome cannot be read, has not happened.
   if (me == MeDecision::Needed) {
     const StepResult meUpdated = RunStep(meTool, folder, meParameters, NoTimeLimit);
-    if (meUpdated.Ending != StepResult::Ending::Exited || meUpdated.ExitCode != 0) {
+    if (meUpdated.Ending != StepEnding::Exited || meUpdated.ExitCode != 0) {
       Observer.FlashEnded();
       outcome.Result = RunResult::MeUpdateFailed;
       outcome.Cause = RunCause::MeUpdateFailed;

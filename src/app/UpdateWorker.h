@@ -24,10 +24,11 @@
 #include "app/UpdateEvents.h"
 #include "platform/Types.h"
 
-// Runs Program hidden in Directory with Parameters and waits, without a
-// time limit, until it and every process it started have ended. Returns the
-// program's exit code, or nothing when it could not be launched (silently:
-// no error box) or gave no process.
+// Runs Program hidden in Directory with Parameters and waits without a time
+// limit until it and every process it started have ended (RunStep with
+// NoTimeLimit, ProcessTree.h). Returns the program's own exit code, or
+// nothing when it did not run (missing, not startable, or its tree could not
+// be watched; silently: no error box).
 std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
                                 const String& Parameters);
 
