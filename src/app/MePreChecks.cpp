@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/ProcessValues.h"
 #include "app/UpdateWorker.h"
+#include "platform/Classes.h"
 #include "platform/ComCtrls.h"
 #include "platform/Seams.h"
 
@@ -14,8 +16,6 @@ namespace {
 
 constexpr wchar_t VersionMarker[] = L"FW Version:";
 constexpr std::size_t VersionMarkerLength = 11;
-// The marker and the one separator character that follows it.
-constexpr std::size_t VersionTextOffset = VersionMarkerLength + 1;
 
 // Reads "MEIVersion" from Key; the value's type and contents do not matter,
 // only whether it is there. False with Opened false when the key is missing.
@@ -33,50 +33,75 @@ bool ReadMeiVersion(const wchar_t* Key, bool& Opened) {
   return read == ERROR_SUCCESS || read == ERROR_MORE_DATA;
 }
 
-bool IsBlank(wchar_t c) {
-  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\0';
+wchar_t AsciiLower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-// The version named after the marker at MarkerAt, up to the end of its line,
-// without surrounding blanks.
-String VersionOnLine(const String& Text, std::size_t MarkerAt) {
-  std::size_t begin = MarkerAt + VersionMarkerLength;
-  std::size_t end = Text.find_first_of(L"\r\n", begin);
-  if (end == String::npos) {
-    end = Text.size();
+// The next place of the marker at or after From, found without regard to
+// case, so that a marker spelled otherwise is seen too.
+std::size_t FindMarker(const String& Text, std::size_t From) {
+  for (std::size_t at = From; at + VersionMarkerLength <= Text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < VersionMarkerLength && AsciiLower(Text[at + i]) == AsciiLower(VersionMarker[i])) {
+      ++i;
+    }
+    if (i == VersionMarkerLength) {
+      return at;
+    }
   }
-  while (begin < end && IsBlank(Text[begin])) {
-    ++begin;
-  }
-  while (end > begin && IsBlank(Text[end - 1])) {
-    --end;
-  }
-  return Text.substr(begin, end - begin);
+  return String::npos;
 }
 
 bool IsDigit(wchar_t c) {
   return c >= L'0' && c <= L'9';
 }
 
-// The dotted number a version starts with, split into its decimal parts:
-// "10.0.0 H" and "10.0.0" give 10, 0, 0; a dot not followed by a digit ends
-// the number. False when the version does not start with a digit.
-bool SplitLeadingDottedNumber(const String& Version, std::vector<String>& Parts) {
+bool IsControl(wchar_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The dotted number named by the marker at MarkerAt, split into its decimal
+// parts; false when the line does not name one plainly (see the header).
+bool ReadVersionAt(const String& Text, std::size_t MarkerAt, std::vector<String>& Parts) {
   Parts.clear();
-  std::size_t at = 0;
-  while (at < Version.size() && IsDigit(Version[at])) {
+  const bool startsLine = MarkerAt == 0 || Text[MarkerAt - 1] == L'\n' || Text[MarkerAt - 1] == L'\r';
+  if (!startsLine || Text.compare(MarkerAt, VersionMarkerLength, VersionMarker) != 0) {
+    return false;
+  }
+  const std::size_t lineEnd = std::min(Text.find_first_of(L"\r\n", MarkerAt), Text.size());
+  std::size_t at = MarkerAt + VersionMarkerLength;
+  if (at == lineEnd || Text[at] != L' ') {
+    return false;
+  }
+  ++at;
+  while (true) {
     const std::size_t begin = at;
-    while (at < Version.size() && IsDigit(Version[at])) {
+    while (at < lineEnd && IsDigit(Text[at])) {
       ++at;
     }
-    Parts.push_back(Version.substr(begin, at - begin));
-    if (at + 1 < Version.size() && Version[at] == L'.' && IsDigit(Version[at + 1])) {
+    if (at == begin) {
+      return false;
+    }
+    Parts.push_back(Text.substr(begin, at - begin));
+    if (at < lineEnd && Text[at] == L'.') {
       ++at;
     } else {
       break;
     }
   }
-  return !Parts.empty();
+  if (Parts.size() < 2) {
+    return false;
+  }
+  // Text after the number ("10.0.0 H", "11.8.50.3425 (corporate)") names no
+  // other version; it must be set off by a blank and be plain text.
+  if (at == lineEnd) {
+    return true;
+  }
+  if (Text[at] != L' ') {
+    return false;
+  }
+  return std::none_of(Text.begin() + static_cast<std::ptrdiff_t>(at),
+                      Text.begin() + static_cast<std::ptrdiff_t>(lineEnd), IsControl);
 }
 
 // Compares two decimal numbers of any length: fewer digits (after leading
@@ -103,9 +128,66 @@ int CompareDottedNumbers(const std::vector<String>& A, const std::vector<String>
   return 0;
 }
 
-String TextFromVersionOn(const String& Text, std::size_t MarkerAt) {
-  const std::size_t begin = MarkerAt + VersionTextOffset;
-  return begin < Text.size() ? Text.substr(begin) : String();
+// The version a text names: every marker in it must name the same number
+// plainly. False when there is none or they disagree.
+bool ReadVersion(const String& Text, std::vector<String>& Parts) {
+  Parts.clear();
+  for (std::size_t at = FindMarker(Text, 0); at != String::npos; at = FindMarker(Text, at + 1)) {
+    std::vector<String> named;
+    if (!ReadVersionAt(Text, at, named)) {
+      return false;
+    }
+    if (Parts.empty()) {
+      Parts = std::move(named);
+    } else if (CompareDottedNumbers(Parts, named) != 0) {
+      return false;
+    }
+  }
+  return !Parts.empty();
+}
+
+// Loads a version file into Reader; false when it is missing, cannot be
+// read, or is larger than MaxVersionFileBytes, which is then not read: the
+// 32-bit tool could not hold a file of a few hundred megabytes.
+bool LoadVersionFile(const String& File, TRichEdit* Reader) {
+  try {
+    // Writers are kept out, so the size checked is the size read.
+    TFileStream stream(File, fmOpenRead | fmShareDenyWrite);
+    if (stream.Size() > MaxVersionFileBytes) {
+      return false;
+    }
+    Reader->Lines()->LoadFromStream(stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) {
+  VersionFileReader->Lines()->Clear();
+  VersionFwReader->Lines()->Clear();
+  // The batch file writes the two files into its working directory, the
+  // tool's folder; they are read from there whatever the current directory.
+  const String folder = platform::seams::ToolFolder();
+  const String versionFile = folder + L"version_file";
+  const String versionFw = folder + L"version_fw";
+  // Files left by an earlier start must not stand in for this probe's
+  // answer; when one cannot be deleted (read-only, locked), there is no
+  // answer to trust.
+  if (!RemoveStaleFile(versionFile) || !RemoveStaleFile(versionFw)) {
+    return MeDecision::Unknown;
+  }
+
+  const String probe = folder + (IsRunningOnWow64() ? L"\\fwprobe64.bat" : L"\\fwprobe.bat");
+  RunAndWait(probe, folder, L"");
+
+  const bool read = LoadVersionFile(versionFile, VersionFileReader) && LoadVersionFile(versionFw, VersionFwReader);
+  DeleteFileW(versionFile.c_str());
+  DeleteFileW(versionFw.c_str());
+  if (!read) {
+    return MeDecision::Unknown;
+  }
+  return DecideMeUpdate(VersionFileReader->Text(), VersionFwReader->Text());
 }
 
 }  // namespace
@@ -129,46 +211,23 @@ bool IsMeDriverInstalled() {
   return ReadMeiVersion(MeDriverKey2(), opened);
 }
 
-bool IsMeImageNewer(const String& DeliveredText, const String& InstalledText) {
-  const std::size_t delivered = DeliveredText.find(VersionMarker);
-  const std::size_t installed = InstalledText.find(VersionMarker);
-  if (delivered == String::npos || installed == String::npos) {
-    return false;
+MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledText) {
+  std::vector<String> delivered;
+  std::vector<String> installed;
+  if (!ReadVersion(DeliveredText, delivered) || !ReadVersion(InstalledText, installed)) {
+    return MeDecision::Unknown;
   }
-  std::vector<String> deliveredParts;
-  std::vector<String> installedParts;
-  // Text after the number ("10.0.0 H", "11.8.50.3425 (corporate)") names
-  // no other version: the numbers decide.
-  if (SplitLeadingDottedNumber(VersionOnLine(DeliveredText, delivered), deliveredParts) &&
-      SplitLeadingDottedNumber(VersionOnLine(InstalledText, installed), installedParts)) {
-    return CompareDottedNumbers(deliveredParts, installedParts) > 0;
-  }
-  // A side without a leading number: the first differing code unit decides, a proper
-  // prefix being smaller (wchar_t is an unsigned 16-bit unit on Windows).
-  return TextFromVersionOn(DeliveredText, delivered) > TextFromVersionOn(InstalledText, installed);
+  return CompareDottedNumbers(delivered, installed) > 0 ? MeDecision::Needed : MeDecision::NotNeeded;
 }
 
-void ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) {
-  MeUpdateNeeded = false;
-  // The batch file writes the two files into its working directory, the
-  // tool's folder; they are read from there whatever the current directory.
-  const String folder = platform::seams::ToolFolder();
-  const String versionFile = folder + L"version_file";
-  const String versionFw = folder + L"version_fw";
-  // Files left by an earlier start must not stand in for this probe's
-  // answer; when one cannot be deleted (read-only, locked), there is no
-  // answer to trust, and so no ME update.
-  if (!RemoveStaleFile(versionFile) || !RemoveStaleFile(versionFw)) {
-    return;
+MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept {
+  MeDecision decision = MeDecision::Unknown;
+  // It runs on a worker thread: nothing may escape it.
+  try {
+    decision = ProbeAndDecide(VersionFileReader, VersionFwReader);
+  } catch (...) {
+    decision = MeDecision::Unknown;
   }
-
-  const String probe = folder + (IsRunningOnWow64() ? L"\\fwprobe64.bat" : L"\\fwprobe.bat");
-  RunAndWait(probe, folder, L"");
-
-  VersionFileReader->Lines()->LoadFromFile(versionFile);
-  VersionFwReader->Lines()->LoadFromFile(versionFw);
-  MeUpdateNeeded = IsMeImageNewer(VersionFileReader->Text(), VersionFwReader->Text());
-
-  DeleteFileW(versionFile.c_str());
-  DeleteFileW(versionFw.c_str());
+  MeUpdateNeeded = decision == MeDecision::Needed;
+  return decision;
 }

@@ -5,8 +5,10 @@
 // ProbeMeVersions runs the version batch file, which writes the version of
 // the ME image delivered with the tool (version_file) and that of the
 // machine's ME firmware (version_fw) into the tool's folder, and decides
-// MeUpdateNeeded from them.
+// from them whether the ME image is to be written.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/Types.h"
 
@@ -20,21 +22,48 @@ const wchar_t* MeDriverKey2();
 
 bool IsMeDriverInstalled();
 
-// Whether the delivered ME image (text of version_file) is newer than the
-// machine's firmware (text of version_fw). Each text names its version on a
-// line starting with the marker "FW Version:". The dotted numbers the two
-// versions start with (10.0.0 of "10.0.0 H") are compared part by part as
-// numbers, missing parts counting as 0, so 9.1.0 is older than 10.0.0 and
-// equal numbers need no update, whatever text follows them. When either
-// version does not start with a number, the texts from the version on (later
-// lines included) are compared code unit by code unit. A text without the
-// marker: false.
-bool IsMeImageNewer(const String& DeliveredText, const String& InstalledText);
+// Whether the ME image delivered with the tool should be written.
+enum class MeDecision {
+  Needed,     // both versions read plainly, the delivered one is newer
+  NotNeeded,  // both versions read plainly, the delivered one is not newer
+  Unknown,    // either version cannot be read plainly: no decision
+};
+
+// The largest version file read; a larger one is not read at all.
+inline constexpr std::int64_t MaxVersionFileBytes = 1 << 20;
+
+// Decides from the text of version_file (the delivered image) and that of
+// version_fw (the machine's firmware). Each text names its version on a
+// line that starts with the marker "FW Version:" (spelled so, case counts),
+// followed by one plain blank (U+0020) and the version, which runs to the
+// end of its line. The version is a dotted number: two or more parts of the
+// digits 0-9, one dot between parts ("11.8.50.3425"); after it either the
+// end of the line, or a blank and any text without control characters,
+// which does not count ("10.0.0 H" is 10.0.0, "11.8.50.3425 (corporate)" is
+// 11.8.50.3425). Parts compare as numbers of any length, leading zeros and
+// missing trailing parts counting as 0 (9.1.0 is older than 10.0.0; 10.0
+// equals 10.0.0); later lines do not count. Needed only when both texts
+// name a version and the delivered one is greater; NotNeeded when it is
+// equal or smaller. Unknown for everything else, among it:
+//   - no marker; any marker (found without regard to case) spelled
+//     otherwise or not at the start of a line;
+//   - no blank, another separator (tab, no-break space, two blanks) or an
+//     empty version;
+//   - a version that does not start with a digit ("v9.1.0", "beta 9",
+//     "N/A", "unknown", an error text) or is not a dotted number ("12",
+//     "12.", "1..2");
+//   - a number followed by anything but a blank or the line's end
+//     ("10.0.0a", "12.0.1H", "10.0.0-rc1", a no-break space);
+//   - control characters (NUL included) on the version's line;
+//   - a second marker that does not name the same number plainly.
+MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledText);
 
 // Runs fwprobe64.bat (WOW64) or fwprobe.bat in the tool's folder, reads the
-// two version files from that folder through the two readers, sets
-// MeUpdateNeeded and deletes the files. Version files left from before that
-// cannot be deleted leave MeUpdateNeeded false, without running the probe. A
-// file that cannot be read raises the platform's file-open error;
-// MeUpdateNeeded then stays false and the files stay where they are.
-void ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader);
+// two version files from that folder through the two readers (cleared
+// first), decides, and deletes the files. Unknown, without running the
+// probe, when version files left from before cannot be deleted; Unknown when
+// a version file is missing, cannot be read, or is larger than
+// MaxVersionFileBytes (then it is not read). Also sets MeUpdateNeeded to
+// whether the decision is Needed. Never throws: anything that goes wrong
+// is Unknown.
+MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept;

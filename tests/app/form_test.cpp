@@ -257,7 +257,7 @@ TEST_F(FormTest, CreationWithoutTheDriverShowsOnlyTheNotice) {
   EXPECT_EQ(exits, std::vector<UINT>{0});
 }
 
-TEST_F(FormTest, AVersionFileThatCannotBeReadIsReportedAndCreationGoesOn) {
+TEST_F(FormTest, AVersionFileThatCannotBeReadMeansNoMeUpdateAndCreationGoesOn) {
   std::vector<String> boxes;
   ScopedSeam box(MessageBoxSeam, MessageBoxFn([&boxes](HWND, const String& Text, const String&, UINT) {
     boxes.push_back(Text);
@@ -265,11 +265,10 @@ TEST_F(FormTest, AVersionFileThatCannotBeReadIsReportedAndCreationGoesOn) {
   }));
   apptest::BoardSettings board;
   // The probe tool cannot read a board without a model: no version files.
+  // The probe answers that it does not know; it raises no error.
   board.Model = "";
   Create(true, L"English", board);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find(L"Cannot open file"), String::npos);
-  EXPECT_NE(boxes[0].find(L"version_file"), String::npos);
+  EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(MeUpdateNeeded);
   // The controller stays installed.
   Event(WrongFileTimer);

@@ -1,8 +1,10 @@
 // The WOW64 question, the ME driver's registry value (real keys under
 // HKEY_LOCAL_MACHINE of the test prefix, made and removed here), the ME
-// version comparison, and the version probe against the board simulator.
+// update decision from the two version texts (needed, not needed, or
+// unknown), and the version probe against the board simulator.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -150,75 +152,198 @@ TEST_F(MeDriverTest, AValueOfAnyTypeAndSizeShowsTheDriver) {
 }
 
 // ---------------------------------------------------------------------------
+const char* Name(MeDecision Decision) {
+  switch (Decision) {
+    case MeDecision::Needed:
+      return "needed";
+    case MeDecision::NotNeeded:
+      return "not needed";
+    case MeDecision::Unknown:
+      return "unknown";
+  }
+  return "?";
+}
+
 struct VersionCase {
-  const wchar_t* Delivered;
-  const wchar_t* Installed;
-  bool Newer;
+  std::wstring Delivered;
+  std::wstring Installed;
+  MeDecision Decision;
 };
 
-template <std::size_t N>
-void ExpectNewer(const VersionCase (&cases)[N]) {
-  for (const VersionCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << testing::PrintToString(String(c.Delivered)) << " vs "
-                                    << testing::PrintToString(String(c.Installed)));
-    EXPECT_EQ(IsMeImageNewer(c.Delivered, c.Installed), c.Newer);
+void ExpectDecisions(const std::vector<VersionCase>& Cases) {
+  ASSERT_FALSE(Cases.empty());
+  for (const VersionCase& c : Cases) {
+    EXPECT_STREQ(Name(DecideMeUpdate(c.Delivered, c.Installed)), Name(c.Decision))
+        << testing::PrintToString(c.Delivered) << " vs " << testing::PrintToString(c.Installed);
   }
 }
 
-TEST(MeVersions, DottedNumbersCompareAsNumbers) {
-  const VersionCase cases[] = {
-      // As text "9.1.0" sorts after "10.0.0"; as a version it is older.
-      {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0\r\n", false},
-      {L"FW Version: 10.0.0\r\n", L"FW Version: 9.1.0\r\n", true},
-      {L"FW Version: 11.8.55.3510\r\n", L"FW Version: 11.8.50.3425\r\n", true},
-      {L"FW Version: 11.8.50.3425\r\n", L"FW Version: 11.8.50.3425\r\n", false},
-      // Equal versions need no update whatever follows them.
-      {L"FW Version: 11.8.50.3425\r\nBuild A\r\n", L"FW Version: 11.8.50.3425\r\nBuild B\r\n", false},
-      // Missing parts count as 0; leading zeros do not matter.
-      {L"FW Version: 10.0\r\n", L"FW Version: 10.0.0\r\n", false},
-      {L"FW Version: 10.0.1\r\n", L"FW Version: 10.0\r\n", true},
-      {L"FW Version: 010.2\r\n", L"FW Version: 10.1\r\n", true},
-      // Parts longer than any integer.
-      {L"FW Version: 1.123456789012345678901\r\n", L"FW Version: 1.123456789012345678900\r\n", true},
-      // The marker may stand later in the text; blanks around the version do not count.
-      {L"Intel (R) Firmware Update Utility\r\nFW Version:\t 12.0.1 \r\n", L"FW Version: 12.0.0", true},
-      // Text after the number does not turn the comparison into a text one.
-      {L"FW Version: 9.1.0 beta\r\n", L"FW Version: 10.0.0\r\n", false},
-      {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0 H\r\n", false},
-      {L"FW Version: 10.0.0 H\r\n", L"FW Version: 9.1.0\r\n", true},
-      {L"FW Version: 11.8.55.3510 (corporate)\r\n", L"FW Version: 11.8.50.3425\r\n", true},
-      {L"FW Version: 11.8.50.3425\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", false},
-      {L"FW Version: 11.8.50.3425 (consumer)\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", false},
-      {L"FW Version: 12.0.1H\r\n", L"FW Version: 12.0.0", true},
-      // A dot without a digit after it ends the number.
-      {L"FW Version: 12.\r\n", L"FW Version: 12.0.1", false},
-  };
-  ExpectNewer(cases);
+std::wstring VersionLine(const std::wstring& Version) {
+  return L"FW Version: " + Version + L"\r\n";
 }
 
-TEST(MeVersions, OtherTextsCompareAsText) {
-  const VersionCase cases[] = {
-      {L"No version here", L"FW Version: 1.0", false},
-      {L"FW Version: 2.0", L"no marker", false},
-      {L"FW Version: beta 9\r\n", L"FW Version: 10.0.0\r\n", true},
-      {L"FW Version: 10.0.0\r\n", L"FW Version: n/a\r\n", false},
-      {L"FW Version: B\r\n", L"FW Version: A\r\n", true},
-      {L"FW Version: A\r\n", L"FW Version: A\r\n", false},
-      // The text rule reads on past the line: later lines decide.
-      {L"FW Version: A\r\nline 2\r\n", L"FW Version: A\r\nline 1\r\n", true},
-      // A proper prefix is smaller.
-      {L"FW Version: A", L"FW Version: AB", false},
-      {L"FW Version:", L"FW Version: A", false},
+TEST(MeVersions, DottedNumbersCompareAsNumbers) {
+  const MeDecision needed = MeDecision::Needed;
+  const MeDecision notNeeded = MeDecision::NotNeeded;
+  ExpectDecisions({
+      // As text "9.1.0" sorts after "10.0.0"; as a version it is older.
+      {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0\r\n", notNeeded},
+      {L"FW Version: 10.0.0\r\n", L"FW Version: 9.1.0\r\n", needed},
+      {L"FW Version: 11.8.55.3510\r\n", L"FW Version: 11.8.50.3425\r\n", needed},
+      {L"FW Version: 11.8.50.3425\r\n", L"FW Version: 11.8.50.3425\r\n", notNeeded},
+      // Equal versions need no update whatever follows them.
+      {L"FW Version: 11.8.50.3425\r\nBuild A\r\n", L"FW Version: 11.8.50.3425\r\nBuild B\r\n", notNeeded},
+      // Missing parts count as 0; leading zeros do not matter.
+      {L"FW Version: 10.0\r\n", L"FW Version: 10.0.0\r\n", notNeeded},
+      {L"FW Version: 10.0.1\r\n", L"FW Version: 10.0\r\n", needed},
+      {L"FW Version: 010.2\r\n", L"FW Version: 10.1\r\n", needed},
+      {L"FW Version: 0.0\r\n", L"FW Version: 0.0.0.0\r\n", notNeeded},
+      // Parts longer than any integer.
+      {L"FW Version: 1.123456789012345678901\r\n", L"FW Version: 1.123456789012345678900\r\n", needed},
+      // The marker may stand on a later line; a blank may close the line.
+      {L"Intel (R) Firmware Update Utility\r\nFW Version: 12.0.1 \r\n", L"FW Version: 12.0.0", needed},
+      {L"FW Version: 12.0.1\n", L"\rFW Version: 12.0.0\r", needed},
+      // Text after the number, set off by a blank, names no other version.
+      {L"FW Version: 9.1.0 beta\r\n", L"FW Version: 10.0.0\r\n", notNeeded},
+      {L"FW Version: 9.1.0\r\n", L"FW Version: 10.0.0 H\r\n", notNeeded},
+      {L"FW Version: 10.0.0 H\r\n", L"FW Version: 9.1.0\r\n", needed},
+      {L"FW Version: 11.8.55.3510 (corporate)\r\n", L"FW Version: 11.8.50.3425\r\n", needed},
+      {L"FW Version: 11.8.50.3425\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", notNeeded},
+      {L"FW Version: 11.8.50.3425 (consumer)\r\n", L"FW Version: 11.8.50.3425 (corporate)\r\n", notNeeded},
+      {L"FW Version: 12.0.1 12.0.0\r\n", L"FW Version: 12.0.0 99.0.0\r\n", needed},
+      // The same version named twice is one version.
+      {L"FW Version: 12.0.1\r\nFW Version: 12.0.1.0 H\r\n", L"FW Version: 12.0.0\r\n", needed},
+  });
+}
+
+TEST(MeVersions, WhatCannotBeReadPlainlyIsUnknown) {
+  const MeDecision unknown = MeDecision::Unknown;
+  ExpectDecisions({
+      {L"No version here", L"FW Version: 1.0", unknown},
+      {L"FW Version: 2.0", L"no marker", unknown},
+      {L"", L"", unknown},
+      // A probe that could not read the machine's firmware must not make an
+      // update look needed (an empty version was once "older" than any).
+      {L"FW Version: 11.8.55.3510\r\n", L"FW Version: \r\n", unknown},
+      {L"FW Version: 11.8.55.3510\r\n", L"FW Version:", unknown},
+      {L"FW Version: 11.8.55.3510\r\n", L"", unknown},
+      // Text in place of a number: it was once compared as text, and won.
+      {L"FW Version: beta 9\r\n", L"FW Version: 10.0.0\r\n", unknown},
+      {L"FW Version: unknown\r\n", L"FW Version: 10.0.0\r\n", unknown},
+      {L"FW Version: N/A\r\n", L"FW Version: 10.0.0\r\n", unknown},
+      {L"FW Version: Error 8193: cannot talk to the ME\r\n", L"FW Version: 10.0.0\r\n", unknown},
+      {L"FW Version: 10.0.0\r\n", L"FW Version: n/a\r\n", unknown},
+      {L"FW Version: B\r\n", L"FW Version: A\r\n", unknown},
+      {L"FW Version: v9.1.0\r\n", L"FW Version: v10.0.0\r\n", unknown},
+      // A separator that is not one plain blank.
+      {L"FW Version:\x00A0" L"9.1.0\r\n", L"FW Version: 10.0.0\r\n", unknown},
+      {L"FW Version:\t12.0.1\r\n", L"FW Version: 12.0.0\r\n", unknown},
+      {L"FW Version:  12.0.1\r\n", L"FW Version: 12.0.0\r\n", unknown},
+      // A number that runs on into something else, or is not a dotted number.
+      {L"FW Version: 10.0.0a\r\n", L"FW Version: 9.0.0\r\n", unknown},
+      {L"FW Version: 12.0.1H\r\n", L"FW Version: 12.0.0", unknown},
+      {L"FW Version: 12.\r\n", L"FW Version: 12.0.1", unknown},
+      {L"FW Version: 12\r\n", L"FW Version: 11.0", unknown},
+      // Two markers naming different versions.
+      {L"FW Version: 9.0.0\r\nFW Version: 13.0.0\r\n", L"FW Version: 10.0.0\r\n", unknown},
+  });
+}
+
+// Mutations of plain version texts, each from a rule, applied to either side
+// of pairs whose decision is known.
+TEST(MeVersions, MutationsOfPlainVersionsAreUnknownOrChangeNothing) {
+  struct Pair {
+    std::wstring Delivered;
+    std::wstring Installed;
+    MeDecision Decision;
   };
-  ExpectNewer(cases);
+  const Pair pairs[] = {
+      {L"11.8.55.3510", L"11.8.50.3425", MeDecision::Needed},
+      {L"10.0.0", L"9.1.0", MeDecision::Needed},
+      {L"9.1.0", L"10.0.0", MeDecision::NotNeeded},
+      {L"11.8.50.3425", L"11.8.50.3425", MeDecision::NotNeeded},
+  };
+  using Rule = std::function<std::wstring(const std::wstring& Version)>;
+  std::vector<std::pair<std::string, Rule>> unreadable;
+  std::vector<std::pair<std::string, Rule>> harmless;
+  const std::wstring nul(1, L'\0');
+  for (const std::wstring prefix : {L"v", L"V", L"beta ", L" ", L"\t", L"+", L"-", L".", L"#", L"0x", L"\x00A0",
+                                     L"\xFEFF", L"\x0661"}) {
+    unreadable.emplace_back("prefix " + testing::PrintToString(prefix),
+                            [prefix](const std::wstring& v) { return VersionLine(prefix + v); });
+  }
+  for (const std::wstring& separator : {std::wstring(), std::wstring(L"\t"), std::wstring(L"\x00A0"),
+                                        std::wstring(L"\x2007"), std::wstring(L"\x3000"), std::wstring(L"  "),
+                                        std::wstring(L":"), std::wstring(L"\r\n"), nul}) {
+    unreadable.emplace_back("separator " + testing::PrintToString(separator),
+                            [separator](const std::wstring& v) { return L"FW Version:" + separator + v + L"\r\n"; });
+  }
+  for (const std::wstring& suffix :
+       {std::wstring(L"a"), std::wstring(L"H"), std::wstring(L"."), std::wstring(L"..1"), std::wstring(L"-rc1"),
+        std::wstring(L"_1"), std::wstring(L","), std::wstring(L"/2"), std::wstring(L"\x00A0H"), std::wstring(L"\tH"),
+        nul, std::wstring(L"\x0001"), L" H" + nul, std::wstring(L" H\tx"), std::wstring(L" \x0085")}) {
+    unreadable.emplace_back("suffix " + testing::PrintToString(suffix),
+                            [suffix](const std::wstring& v) { return VersionLine(v + suffix); });
+  }
+  for (const std::wstring marker : {L"fw version: ", L"FW VERSION: ", L"Current FW Version: ", L"FW Version : ",
+                                     L"FWVersion: ", L" FW Version: ", L"\tFW Version: "}) {
+    unreadable.emplace_back("marker " + testing::PrintToString(marker),
+                            [marker](const std::wstring& v) { return marker + v + L"\r\n"; });
+  }
+  for (const std::wstring second : {L"FW Version: 99.0.0\r\n", L"FW Version: 0.1\r\n", L"FW Version: n/a\r\n",
+                                     L"FW Version:\r\n", L"Recovery FW Version: 1.0\r\n"}) {
+    unreadable.emplace_back("second marker " + testing::PrintToString(second),
+                            [second](const std::wstring& v) { return VersionLine(v) + second; });
+  }
+  unreadable.emplace_back("same version, marker in other case",
+                          [](const std::wstring& v) { return VersionLine(v) + L"fw version: " + v + L"\r\n"; });
+  for (const std::wstring replaced :
+       {L"", L"unknown", L"N/A", L"n/a", L"Error 8193: cannot read", L"beta 9", L"\x0661\x0660.\x0660",
+        L"\xFF11\xFF10.\xFF10", L"1..2", L".1.2", L"12", L"12.", L"1.2.", L"-1.0", L"\xFFFD"}) {
+    unreadable.emplace_back("version " + testing::PrintToString(replaced),
+                            [replaced](const std::wstring&) { return VersionLine(replaced); });
+  }
+  unreadable.emplace_back("no marker", [](const std::wstring& v) { return v + L"\r\n"; });
+
+  for (const std::wstring suffix : {L" H", L" (corporate)", L" ", L" 99.0.0", L"\r\nlater line", L"\nBuild 7"}) {
+    harmless.emplace_back("suffix " + testing::PrintToString(suffix),
+                          [suffix](const std::wstring& v) { return VersionLine(v + suffix); });
+  }
+  harmless.emplace_back("a heading first",
+                        [](const std::wstring& v) { return L"Intel (R) Firmware Update Utility\r\n" + VersionLine(v); });
+  harmless.emplace_back("the same version again",
+                        [](const std::wstring& v) { return VersionLine(v) + VersionLine(v + L".0 H"); });
+  harmless.emplace_back("no line break", [](const std::wstring& v) { return L"FW Version: " + v; });
+
+  std::vector<VersionCase> cases;
+  for (const Pair& pair : pairs) {
+    for (bool delivered : {true, false}) {
+      for (const auto& [name, rule] : unreadable) {
+        cases.push_back({delivered ? rule(pair.Delivered) : VersionLine(pair.Delivered),
+                         delivered ? VersionLine(pair.Installed) : rule(pair.Installed), MeDecision::Unknown});
+      }
+      for (const auto& [name, rule] : harmless) {
+        cases.push_back({delivered ? rule(pair.Delivered) : VersionLine(pair.Delivered),
+                         delivered ? VersionLine(pair.Installed) : rule(pair.Installed), pair.Decision});
+      }
+    }
+  }
+  ExpectDecisions(cases);
 }
 
 // ---------------------------------------------------------------------------
 class ProbeTest : public ::testing::Test {
 protected:
-  void Probe(apptest::TestKit& Kit) {
+  MeDecision Probe(apptest::TestKit& Kit) {
     ScopedSeam folder(ToolFolderSeam, ToolFolderFn([&Kit] { return Kit.Path(); }));
-    ProbeMeVersions(FReader1.get(), FReader2.get());
+    return ProbeMeVersions(FReader1.get(), FReader2.get());
+  }
+  // A probe batch file that moves prepared files (given_file, given_fw)
+  // into the places of the version files, each only when it is there.
+  static void AnswerWithGivenFiles(apptest::TestKit& Kit) {
+    apptest::WriteTextFile(Kit.Path() + L"fwprobe.bat",
+                           "@echo off\r\nif exist given_file move /y given_file version_file >nul\r\n"
+                           "if exist given_fw move /y given_fw version_fw >nul\r\n");
   }
   std::unique_ptr<TRichEdit> FReader1 = std::make_unique<TRichEdit>(nullptr);
   std::unique_ptr<TRichEdit> FReader2 = std::make_unique<TRichEdit>(nullptr);
@@ -228,13 +353,15 @@ TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
   struct Case {
     std::string BoardVersion;  // Mefw.BIN of the simulator holds 11.8.55.3510
     bool Wow64;
-    bool Needed;
+    MeDecision Decision;
   };
   const Case cases[] = {
-      {"11.8.50.3425", false, true},
-      {"11.8.55.3510", false, false},
-      {"9.0.0.1", true, true},
-      {"100.0.0.0", true, false},
+      {"11.8.50.3425", false, MeDecision::Needed},
+      {"11.8.55.3510", false, MeDecision::NotNeeded},
+      {"9.0.0.1", true, MeDecision::Needed},
+      {"100.0.0.0", true, MeDecision::NotNeeded},
+      // The machine's version could not be read.
+      {"unknown", false, MeDecision::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.BoardVersion << " wow64 " << c.Wow64);
@@ -242,10 +369,10 @@ TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
     board.MeVersion = c.BoardVersion;
     apptest::TestKit kit(board);
     Wow64Entry entry(c.Wow64 ? AnswersWow64 : nullptr);
-    MeUpdateNeeded = !c.Needed;
+    MeUpdateNeeded = c.Decision != MeDecision::Needed;
     // The test's current directory is not the kit: the files are found anyway.
-    Probe(kit);
-    EXPECT_EQ(MeUpdateNeeded, c.Needed);
+    EXPECT_STREQ(Name(Probe(kit)), Name(c.Decision));
+    EXPECT_EQ(MeUpdateNeeded, c.Decision == MeDecision::Needed);
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
     const auto journal = kit.Journal();
@@ -257,34 +384,40 @@ TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
   MeUpdateNeeded = false;
 }
 
-TEST_F(ProbeTest, AMissingVersionFileRaisesTheOpenErrorAndKeepsTheOther) {
-  apptest::TestKit kit;
-  // Without its probe tool the batch file writes nothing; a version_fw from
-  // an earlier start must not stand in for this probe's answer either.
-  DeleteFileW((kit.Path() + L"FWUpdLcl.exe").c_str());
-  apptest::WriteTextFile(kit.Path() + L"version_fw", "FW Version: 1.0\r\n");
-  MeUpdateNeeded = true;
-  try {
-    Probe(kit);
-    FAIL() << "no error for a missing version file";
-  } catch (const EFOpenError& error) {
-    EXPECT_NE(error.Message().find(L"version_file"), String::npos);
+TEST_F(ProbeTest, WithoutAnAnswerOfTheProbeTheDecisionIsUnknown) {
+  // No probe at all, a probe that writes nothing (its tool is missing; a
+  // version_fw from an earlier start must not stand in for its answer), a
+  // probe that writes one file only, and one that makes a folder of it.
+  struct Case {
+    const char* Name;
+    const char* Batch;  // null: no batch file
+    const char* Stale;  // a version_fw left from before
+  };
+  const Case cases[] = {
+      {"no batch file", nullptr, nullptr},
+      {"no answer", "@echo off\r\n", "FW Version: 1.0\r\n"},
+      {"only version_file", "@echo off\r\n>version_file echo FW Version: 99.0\r\n", "FW Version: 1.0\r\n"},
+      {"only version_fw", "@echo off\r\n>version_fw echo FW Version: 1.0\r\n", nullptr},
+      {"a folder for version_file", "@echo off\r\nmkdir version_file\r\n>version_fw echo FW Version: 1.0\r\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    apptest::TestKit kit;
+    DeleteFileW((kit.Path() + L"fwprobe.bat").c_str());
+    if (c.Batch != nullptr) {
+      apptest::WriteTextFile(kit.Path() + L"fwprobe.bat", c.Batch);
+    }
+    if (c.Stale != nullptr) {
+      apptest::WriteTextFile(kit.Path() + L"version_fw", c.Stale);
+    }
+    MeUpdateNeeded = true;
+    EXPECT_STREQ(Name(Probe(kit)), "unknown");
+    EXPECT_FALSE(MeUpdateNeeded);
+    // What the probe left is gone.
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
   }
-  EXPECT_FALSE(MeUpdateNeeded);
-  EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
-
-  // With version_file but no version_fw: the error names version_fw, and
-  // version_file stays where it is.
-  apptest::WriteTextFile(kit.Path() + L"fwprobe.bat",
-                         "@echo off\r\n>version_file echo FW Version: 2.0\r\n");
-  try {
-    Probe(kit);
-    FAIL() << "no error for a missing version file";
-  } catch (const EFOpenError& error) {
-    EXPECT_NE(error.Message().find(L"version_fw"), String::npos);
-  }
-  EXPECT_FALSE(MeUpdateNeeded);
-  EXPECT_TRUE(apptest::FileExists(kit.Path() + L"version_file"));
 }
 
 TEST_F(ProbeTest, VersionFilesThatCannotBeDeletedMeanNoMeUpdate) {
@@ -296,7 +429,7 @@ TEST_F(ProbeTest, VersionFilesThatCannotBeDeletedMeanNoMeUpdate) {
     apptest::WriteTextFile(stale, "FW Version: 1.0.0\r\n");
     ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
     MeUpdateNeeded = true;
-    Probe(kit);
+    EXPECT_STREQ(Name(Probe(kit)), "unknown");
     EXPECT_FALSE(MeUpdateNeeded);
     // The probe did not run: its answer could not have been told apart.
     EXPECT_TRUE(kit.Journal().empty());
@@ -304,8 +437,55 @@ TEST_F(ProbeTest, VersionFilesThatCannotBeDeletedMeanNoMeUpdate) {
   }
 }
 
+TEST_F(ProbeTest, AVersionFileLargerThanTheLimitIsNotRead) {
+  // A newer version first, then filler: read, it would make an update needed.
+  const std::string newer = "FW Version: 99.0.0\r\n";
+  const std::string atLimit = newer + std::string(static_cast<std::size_t>(MaxVersionFileBytes) - newer.size(), 'x');
+  struct Case {
+    const char* Name;
+    std::string Delivered;
+    MeDecision Decision;
+  };
+  const Case cases[] = {
+      {"at the limit", atLimit, MeDecision::Needed},
+      {"one byte more", atLimit + "x", MeDecision::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    apptest::TestKit kit;
+    AnswerWithGivenFiles(kit);
+    apptest::WriteTextFile(kit.Path() + L"given_file", c.Delivered);
+    apptest::WriteTextFile(kit.Path() + L"given_fw", "FW Version: 11.0.0\r\n");
+    EXPECT_STREQ(Name(Probe(kit)), Name(c.Decision));
+    // Refused unread: nothing of it reached the reader.
+    EXPECT_EQ(FReader1->Text().empty(), c.Decision == MeDecision::Unknown);
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
+  }
+
+  // A version_fw of 64 MiB that takes no room on the disk: read, its NULs
+  // would fill the reader.
+  apptest::TestKit kit;
+  AnswerWithGivenFiles(kit);
+  apptest::WriteTextFile(kit.Path() + L"given_file", "FW Version: 12.0.0\r\n");
+  {
+    const String sparse = kit.Path() + L"given_fw";
+    HANDLE file = CreateFileW(sparse.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size = {};
+    size.QuadPart = 64ll << 20;
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  MeUpdateNeeded = true;
+  EXPECT_STREQ(Name(Probe(kit)), "unknown");
+  EXPECT_FALSE(MeUpdateNeeded);
+  EXPECT_TRUE(FReader2->Text().empty());
+  EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
+}
+
 // What the version files may hold, handed to the tool by a probe batch file
-// that copies prepared files into their places.
+// that moves prepared files into their places.
 TEST_F(ProbeTest, EveryVersionFileEndsInAnUpdateOnlyWhenItsVersionIsNewer) {
   const std::string utf16Bom = "\xFF\xFE";
   auto utf16 = [&utf16Bom](const std::string& Text) {
@@ -325,33 +505,38 @@ TEST_F(ProbeTest, EveryVersionFileEndsInAnUpdateOnlyWhenItsVersionIsNewer) {
     const char* Name;
     std::string Delivered;
     std::string Installed;
-    bool Needed;
+    MeDecision Decision;
   };
   const Case cases[] = {
-      {"plain", "FW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n", true},
-      {"UTF-16", utf16("FW Version: 12.0.0\r\n"), utf16("FW Version: 11.0.0\r\n"), true},
-      {"UTF-8 with BOM", "\xEF\xBB\xBF" "FW Version: 9.1.0\r\n", "\xEF\xBB\xBF" "FW Version: 10.0.0\r\n", false},
-      {"UTF-16 without BOM", utf16("FW Version: 12.0.0\r\n").substr(2), "FW Version: 11.0.0\r\n", false},
-      {"no marker", "Version 12.0.0\r\n", "FW Version: 11.0.0\r\n", false},
-      {"empty", "", "", false},
-      // The first marker counts.
-      {"several markers", "FW Version: 9.0.0\r\nFW Version: 13.0.0\r\n", "FW Version: 10.0.0\r\n", false},
-      {"huge", std::string(1 << 20, 'x') + "\r\nFW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n", true},
-      {"huge version", "FW Version: 12." + std::string(100000, '9') + "\r\n", "FW Version: 12.0\r\n", true},
-      {"binary junk", junk, "FW Version: 11.0.0\r\n", false},
-      {"junk after the marker", "FW Version: \x01\x02\xFF", "FW Version: 11.0.0\r\n", false},
+      {"plain", "FW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n", MeDecision::Needed},
+      {"UTF-16", utf16("FW Version: 12.0.0\r\n"), utf16("FW Version: 11.0.0\r\n"), MeDecision::Needed},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" "FW Version: 9.1.0\r\n", "\xEF\xBB\xBF" "FW Version: 10.0.0\r\n",
+       MeDecision::NotNeeded},
+      {"UTF-16 without BOM", utf16("FW Version: 12.0.0\r\n").substr(2), "FW Version: 11.0.0\r\n",
+       MeDecision::Unknown},
+      {"no marker", "Version 12.0.0\r\n", "FW Version: 11.0.0\r\n", MeDecision::Unknown},
+      {"empty", "", "", MeDecision::Unknown},
+      {"empty installed", "FW Version: 12.0.0\r\n", "", MeDecision::Unknown},
+      {"several markers", "FW Version: 9.0.0\r\nFW Version: 13.0.0\r\n", "FW Version: 10.0.0\r\n",
+       MeDecision::Unknown},
+      {"huge", std::string((1 << 20) - 100, 'x') + "\r\nFW Version: 12.0.0\r\n", "FW Version: 11.0.0\r\n",
+       MeDecision::Needed},
+      {"huge version", "FW Version: 12." + std::string(100000, '9') + "\r\n", "FW Version: 12.0\r\n",
+       MeDecision::Needed},
+      {"binary junk", junk, "FW Version: 11.0.0\r\n", MeDecision::Unknown},
+      {"junk after the marker", "FW Version: \x01\x02\xFF", "FW Version: 11.0.0\r\n", MeDecision::Unknown},
+      {"a NUL after the number", std::string("FW Version: 12.0.0\0\r\n", 22), "FW Version: 11.0.0\r\n",
+       MeDecision::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     apptest::TestKit kit;
+    AnswerWithGivenFiles(kit);
     apptest::WriteTextFile(kit.Path() + L"given_file", c.Delivered);
     apptest::WriteTextFile(kit.Path() + L"given_fw", c.Installed);
-    apptest::WriteTextFile(kit.Path() + L"fwprobe.bat",
-                           "@echo off\r\ncopy /y /b given_file version_file >nul\r\n"
-                           "copy /y /b given_fw version_fw >nul\r\n");
-    MeUpdateNeeded = !c.Needed;
-    Probe(kit);
-    EXPECT_EQ(MeUpdateNeeded, c.Needed);
+    MeUpdateNeeded = c.Decision != MeDecision::Needed;
+    EXPECT_STREQ(Name(Probe(kit)), Name(c.Decision));
+    EXPECT_EQ(MeUpdateNeeded, c.Decision == MeDecision::Needed);
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
   }
