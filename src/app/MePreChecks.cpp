@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ProcessValues.h"
+#include "app/ProcessTree.h"
 #include "app/UpdateWorker.h"
 #include "platform/Classes.h"
 #include "platform/ComCtrls.h"
@@ -179,9 +180,12 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
   }
 
   const String probe = folder + (IsRunningOnWow64() ? L"\\fwprobe64.bat" : L"\\fwprobe.bat");
-  RunAndWait(probe, folder, L"");
+  // A probe that hangs is ended at its limit, and its half-written answer
+  // is not read.
+  const bool answered = RunStep(probe, folder, L"", StepLimits.ProbeMs).Ending != StepEnding::TimedOut;
 
-  const bool read = LoadVersionFile(versionFile, VersionFileReader) && LoadVersionFile(versionFw, VersionFwReader);
+  const bool read = answered && LoadVersionFile(versionFile, VersionFileReader) &&
+                    LoadVersionFile(versionFw, VersionFwReader);
   DeleteFileW(versionFile.c_str());
   DeleteFileW(versionFw.c_str());
   if (!read) {
@@ -228,6 +232,5 @@ MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwRea
   } catch (...) {
     decision = MeDecision::Unknown;
   }
-  MeUpdateNeeded = decision == MeDecision::Needed;
   return decision;
 }

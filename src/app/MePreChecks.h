@@ -63,7 +63,8 @@ MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledTe
 // first), decides, and deletes the files. Unknown, without running the
 // probe, when version files left from before cannot be deleted; Unknown when
 // a version file is missing, cannot be read, or is larger than
-// MaxVersionFileBytes (then it is not read). Also sets MeUpdateNeeded to
-// whether the decision is Needed. Never throws: anything that goes wrong
-// is Unknown.
+// MaxVersionFileBytes (then it is not read). Never throws: anything that
+// goes wrong is Unknown. It runs on a thread of its own (the window's probe
+// beside the start screen) and touches nothing but its two readers, the
+// probe and the two files.
 MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept;

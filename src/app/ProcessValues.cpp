@@ -13,7 +13,6 @@ IsWow64ProcessFn LookUpIsWow64Process() {
 
 String SelectedBiosFile;
 bool LargeBiosFile = false;
-bool MeUpdateNeeded = false;
 int FlashProgress = 0;
 int FinishProgress = 0;
 bool FinishProgressCaptured = false;

@@ -18,8 +18,6 @@ extern String SelectedBiosFile;
 extern bool LargeBiosFile;
 // Larger than this many bytes (ten million, not 10 MiB) is a large file.
 constexpr std::int64_t LargeBiosFileLimit = 10000000;
-// The ME image delivered with the tool is newer than the machine's.
-extern bool MeUpdateNeeded;
 
 // Progress of the flashing view and of the finishing run-up (0..100).
 extern int FlashProgress;

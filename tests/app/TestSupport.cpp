@@ -122,6 +122,17 @@ std::vector<std::uint8_t> ReadBinaryFile(const String& Path) {
   return bytes;
 }
 
+std::string Utf8(const String& Text) {
+  if (Text.empty()) {
+    return std::string();
+  }
+  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string bytes(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
 void WriteTextFile(const String& Path, const std::string& Utf8) {
   WriteBinaryFile(Path, std::vector<std::uint8_t>(Utf8.begin(), Utf8.end()));
 }
@@ -317,7 +328,7 @@ EventWindow::~EventWindow() {
 
 std::vector<UINT_PTR> EventWindow::TakeArmed() {
   std::vector<UINT_PTR> armed;
-  for (UINT_PTR id = WaitTextTimer; id <= GuardRefusedTimer; ++id) {
+  for (UINT_PTR id = WaitTextTimer; id <= ProbeAnsweredTimer; ++id) {
     if (KillTimer(FHandle, id)) {
       armed.push_back(id);
     }

@@ -27,6 +27,8 @@ String PixlodeFolder();
 // A skin picture of the source tree, e.g. "background/BG.png".
 String SkinPicture(const char* Relative);
 
+// A text as UTF-8 (board.ini takes paths this way).
+std::string Utf8(const String& Text);
 void WriteTextFile(const String& Path, const std::string& Utf8);
 std::string ReadTextFile(const String& Path);
 bool FileExists(const String& Path);

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "app/MePreChecks.h"
 #include "app/ProcessValues.h"
+#include "app/UpdateWorker.h"
 #include "platform/Classes.h"
 #include "platform/ComCtrls.h"
 #include "platform/Seams.h"
@@ -349,6 +350,20 @@ protected:
   std::unique_ptr<TRichEdit> FReader2 = std::make_unique<TRichEdit>(nullptr);
 };
 
+TEST_F(ProbeTest, AProbeThatHangsIsEndedAtItsLimitAndTheStateIsUnknown) {
+  StepTimeLimits shortLimits;
+  shortLimits.ProbeMs = 3000;
+  ScopedSeam limits(StepLimits, shortLimits);
+  apptest::BoardSettings board;
+  board.HangIn = "Probe";
+  apptest::TestKit kit(board);
+  EXPECT_STREQ(Name(Probe(kit)), "unknown");
+  // The probe's tool journalled itself before it hung, and was ended.
+  ASSERT_EQ(kit.Journal().size(), 2u);
+  EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
+  EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
+}
+
 TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
   struct Case {
     std::string BoardVersion;  // Mefw.BIN of the simulator holds 11.8.55.3510
@@ -369,10 +384,8 @@ TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
     board.MeVersion = c.BoardVersion;
     apptest::TestKit kit(board);
     Wow64Entry entry(c.Wow64 ? AnswersWow64 : nullptr);
-    MeUpdateNeeded = c.Decision != MeDecision::Needed;
     // The test's current directory is not the kit: the files are found anyway.
     EXPECT_STREQ(Name(Probe(kit)), Name(c.Decision));
-    EXPECT_EQ(MeUpdateNeeded, c.Decision == MeDecision::Needed);
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
     const auto journal = kit.Journal();
@@ -381,7 +394,6 @@ TEST_F(ProbeTest, ReadsTheVersionFilesFromTheToolFolderAndDeletesThem) {
     EXPECT_EQ(journal[0].Directory, apptest::NormalFolder(kit.Path()));
     EXPECT_EQ(journal[1].Program, c.Wow64 ? L"FWUpdLcl64.exe" : L"FWUpdLcl.exe");
   }
-  MeUpdateNeeded = false;
 }
 
 TEST_F(ProbeTest, WithoutAnAnswerOfTheProbeTheDecisionIsUnknown) {
@@ -411,9 +423,7 @@ TEST_F(ProbeTest, WithoutAnAnswerOfTheProbeTheDecisionIsUnknown) {
     if (c.Stale != nullptr) {
       apptest::WriteTextFile(kit.Path() + L"version_fw", c.Stale);
     }
-    MeUpdateNeeded = true;
     EXPECT_STREQ(Name(Probe(kit)), "unknown");
-    EXPECT_FALSE(MeUpdateNeeded);
     // What the probe left is gone.
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
@@ -428,9 +438,7 @@ TEST_F(ProbeTest, VersionFilesThatCannotBeDeletedMeanNoMeUpdate) {
     const String stale = kit.Path() + name;
     apptest::WriteTextFile(stale, "FW Version: 1.0.0\r\n");
     ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
-    MeUpdateNeeded = true;
     EXPECT_STREQ(Name(Probe(kit)), "unknown");
-    EXPECT_FALSE(MeUpdateNeeded);
     // The probe did not run: its answer could not have been told apart.
     EXPECT_TRUE(kit.Journal().empty());
     SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -477,9 +485,7 @@ TEST_F(ProbeTest, AVersionFileLargerThanTheLimitIsNotRead) {
     EXPECT_TRUE(SetEndOfFile(file));
     CloseHandle(file);
   }
-  MeUpdateNeeded = true;
   EXPECT_STREQ(Name(Probe(kit)), "unknown");
-  EXPECT_FALSE(MeUpdateNeeded);
   EXPECT_TRUE(FReader2->Text().empty());
   EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
 }
@@ -534,13 +540,10 @@ TEST_F(ProbeTest, EveryVersionFileEndsInAnUpdateOnlyWhenItsVersionIsNewer) {
     AnswerWithGivenFiles(kit);
     apptest::WriteTextFile(kit.Path() + L"given_file", c.Delivered);
     apptest::WriteTextFile(kit.Path() + L"given_fw", c.Installed);
-    MeUpdateNeeded = c.Decision != MeDecision::Needed;
     EXPECT_STREQ(Name(Probe(kit)), Name(c.Decision));
-    EXPECT_EQ(MeUpdateNeeded, c.Decision == MeDecision::Needed);
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_file"));
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"version_fw"));
   }
-  MeUpdateNeeded = false;
 }
 
 }  // namespace

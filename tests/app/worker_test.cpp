@@ -1,35 +1,47 @@
 // The update worker against the board simulator's stand-ins in a kit folder
 // laid out by the test: which programs run, in which folder, with which
-// arguments, what the board's ROM ends up holding, and which event the run
-// raises on a plain window of the test thread.
+// arguments, what the board's ROM ends up holding, and what became of the
+// run (its outcome, and the event the window gets for it).
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
+#include "platform/Seams.h"
 
 namespace {
 
 using apptest::BoardSettings;
 using apptest::TestKit;
+using platform::seams::ScopedSeam;
 
 const std::string Payload = "ROM IMAGE OF THE TEST BOARD";
 
 class WorkerTest : public ::testing::Test {
 protected:
-  // Runs the worker on this thread and answers the events it left armed.
-  std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, bool MeUpdate = false, bool Wow64 = false,
-                            bool Large = false) {
-    UpdateJob job;
-    job.Window = FWindow.Handle();
-    job.Folder = Kit.Path();
-    job.BiosFile = Capsule;
-    job.MeUpdateNeeded = MeUpdate;
-    job.Wow64 = Wow64;
-    job.LargeBiosFile = Large;
-    RunUpdate(job);
+  // Runs the worker on this thread (the thread entry, as Yes starts it) and
+  // answers the event it raised; FOutcome keeps what became of the run.
+  std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, MeDecision Me, bool Wow64 = false) {
+    auto job = std::make_unique<UpdateJob>();
+    job->Window = FWindow.Handle();
+    job->Folder = Kit.Path();
+    job->BiosFile = Capsule;
+    job->Me = Me;
+    job->Wow64 = Wow64;
+    UpdateWorker(job.release());
+    FOutcome = LastRunOutcome();
     EXPECT_FALSE(IsFlashCreepRunning());
     return FWindow.TakeArmed();
+  }
+  std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, bool MeUpdate = false, bool Wow64 = false) {
+    return Run(Kit, Capsule, MeUpdate ? MeDecision::Needed : MeDecision::NotNeeded, Wow64);
+  }
+  // A capsule of the test board at Path.
+  static String Capsule(const String& Path, std::size_t Size = 0) {
+    std::string payload = Payload;
+    payload.resize(std::max(payload.size(), Size), 'P');
+    TestKit::MakeCapsule(Path, "SIMBOARD-TEST", payload);
+    return Path;
   }
   static std::vector<String> Programs(const TestKit& Kit) {
     std::vector<String> programs;
@@ -39,6 +51,7 @@ protected:
     return programs;
   }
   apptest::EventWindow FWindow;
+  RunOutcome FOutcome;
 };
 
 const std::vector<UINT_PTR> Finished = {FinishTimer};
@@ -61,16 +74,28 @@ TEST_F(WorkerTest, GoodCapsuleIsFlashedWithEachProgramInItsFolder) {
   EXPECT_EQ(journal[0].Program, L"QoUpIoIns.exe");
   EXPECT_EQ(journal[0].Directory, root + L"\\Tool\\QoUpIo");
   EXPECT_TRUE(journal[0].Arguments.empty());
+  // The ROM tool checks and flashes the run's private copy, one argument
+  // whole, under a plain name ("new bios.cap" has a blank): in a folder of
+  // its own directly under ProgramData, gone after the run.
+  ASSERT_EQ(journal[2].Arguments.size(), 2u);
+  const String handed = journal[2].Arguments[1];
+  wchar_t programData[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH), 0u);
+  EXPECT_EQ(handed.rfind(String(programData) + L"\\BIOSUpdate-", 0), 0u) << handed;
+  EXPECT_EQ(handed.substr(handed.rfind(L'\\')), L"\\capsule.cap");
   const std::vector<std::vector<String>> arguments = {
-      {L"-GetROMInfo"}, {L"-GetFileInfo", capsule}, {L"-FlashBIOS", capsule}};
+      {L"-GetROMInfo"}, {L"-GetFileInfo", handed}, {L"-FlashBIOS", handed}};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(journal[i + 1].Program, L"Romgate.exe");
     EXPECT_EQ(journal[i + 1].Directory, root);
     EXPECT_EQ(journal[i + 1].Arguments, arguments[i]);
   }
+  EXPECT_FALSE(apptest::FileExists(handed));
+  EXPECT_FALSE(apptest::FileExists(handed.substr(0, handed.rfind(L'\\'))));
   EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
   EXPECT_FALSE(apptest::FileExists(kit.Path() + L"BIOSInfo.ini"));
+  EXPECT_EQ(FOutcome.Result, RunResult::Completed);
 }
 
 TEST_F(WorkerTest, MeUpdateFollowsTheFlashWithTheToolAndImageOfTheSystem) {
@@ -87,16 +112,17 @@ TEST_F(WorkerTest, MeUpdateFollowsTheFlashWithTheToolAndImageOfTheSystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Tool);
     TestKit kit;
-    const String capsule = kit.Path() + L"bios.cap";
-    TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
-    EXPECT_EQ(Run(kit, capsule, true, c.Wow64, c.Large), Finished);
+    // The large image goes with a capsule above ten million bytes, as the
+    // private copy measures it.
+    const String capsule = Capsule(kit.Path() + L"bios.cap", c.Large ? 10000001 : 0);
+    EXPECT_EQ(Run(kit, capsule, true, c.Wow64), Finished);
     const auto journal = kit.Journal();
     ASSERT_EQ(journal.size(), 5u);
     EXPECT_EQ(journal[3].Arguments.at(0), L"-FlashBIOS");
     EXPECT_EQ(journal[4].Program, c.Tool);
     EXPECT_EQ(journal[4].Directory, apptest::NormalFolder(kit.Path()));
     EXPECT_EQ(journal[4].Arguments, (std::vector<String>{L"-f", c.Image}));
-    EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
+    EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()).substr(0, Payload.size()), Payload);
     // Both simulated images carry the version the board now reports.
     EXPECT_NE(kit.BoardIni().find("MeVersion=11.8.55.3510"), std::string::npos);
   }
@@ -152,7 +178,7 @@ TEST_F(WorkerTest, AStaleResultFileDoesNotStandInForTheRomToolsAnswer) {
   apptest::WriteTextFile(kit.Path() + L"BIOSInfo.ini",
                          "[ROM Information]\r\nModel=SIMBOARD-TEST\r\n[File Information]\r\n"
                          "Model=SIMBOARD-TEST\r\nCheckStatus=0\r\n");
-  EXPECT_EQ(Run(kit, kit.Path() + L"bios.cap"), Failed);
+  EXPECT_EQ(Run(kit, Capsule(kit.Path() + L"bios.cap")), Failed);
   EXPECT_EQ(Programs(kit), (std::vector<String>{L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo",
                                                  L"Romgate.exe -GetFileInfo"}));
 }
@@ -178,12 +204,12 @@ TEST_F(WorkerTest, ResultFileAnswersTheSimulatorNeverGives) {
     SCOPED_TRACE(c.Answer);
     TestKit kit;
     kit.UseFakeRomTool(c.Answer);
-    EXPECT_EQ(Run(kit, kit.Path() + L"any.cap"), c.Event);
+    EXPECT_EQ(Run(kit, Capsule(kit.Path() + L"any.cap")), c.Event);
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"BIOSInfo.ini"));
   }
 }
 
-TEST_F(WorkerTest, FailedFlashOrMeUpdateIsAFailure) {
+TEST_F(WorkerTest, AFailedFlashIsAFailureAndAFailedMeUpdateAfterItIsToldApart) {
   struct Case {
     const char* Name;
     int FlashResult;
@@ -192,13 +218,15 @@ TEST_F(WorkerTest, FailedFlashOrMeUpdateIsAFailure) {
     bool MeToolMissing;
     std::size_t Runs;  // the ME tool does not run after a failed flash
     bool RomWritten;
+    RunResult Result;
   };
   const Case cases[] = {
-      {"flash fails", 5, 0, false, false, 4, false},
-      {"flash crashes", 0, 0, true, false, 4, false},
-      {"ME update fails", 0, 3, false, false, 5, true},
+      {"flash fails", 5, 0, false, false, 4, false, RunResult::Failed},
+      {"flash crashes", 0, 0, true, false, 4, false, RunResult::Failed},
+      // The BIOS is new all the same: the restart still finishes it.
+      {"ME update fails", 0, 3, false, false, 5, true, RunResult::MeUpdateFailed},
       // Needed but not there: the ME firmware was not updated.
-      {"ME update tool missing", 0, 0, false, true, 4, true},
+      {"ME update tool missing", 0, 0, false, true, 4, true, RunResult::MeUpdateFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -212,7 +240,9 @@ TEST_F(WorkerTest, FailedFlashOrMeUpdateIsAFailure) {
     }
     const String capsule = kit.Path() + L"bios.cap";
     TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
-    EXPECT_EQ(Run(kit, capsule, true), Failed);
+    Run(kit, capsule, true);
+    EXPECT_EQ(FOutcome.Result, c.Result);
+    EXPECT_EQ(FOutcome.Flashed(), c.RomWritten);
     EXPECT_EQ(kit.Journal().size(), c.Runs);
     EXPECT_EQ(apptest::FileExists(kit.RomFile()), c.RomWritten);
   }
@@ -238,6 +268,143 @@ TEST_F(WorkerTest, AStaleResultFileThatCannotBeDeletedEndsTheRunBeforeAnyTool) {
   EXPECT_EQ(Run(kit, capsule, true), Failed);
   EXPECT_TRUE(kit.Journal().empty());
   RemoveDirectoryW(stale.c_str());
+}
+
+TEST_F(WorkerTest, AnUnknownMeStateUpdatesNoMeFirmwareAndSaysSo) {
+  TestKit kit;
+  EXPECT_EQ(Run(kit, Capsule(kit.Path() + L"bios.cap"), MeDecision::Unknown), Finished);
+  EXPECT_EQ(FOutcome.Result, RunResult::Completed);
+  EXPECT_EQ(FOutcome.Me, MeDecision::Unknown);
+  EXPECT_EQ(Programs(kit), (std::vector<String>{L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo",
+                                                 L"Romgate.exe -GetFileInfo", L"Romgate.exe -FlashBIOS"}));
+  EXPECT_NE(kit.BoardIni().find("MeVersion=11.8.50.3425"), std::string::npos);
+}
+
+// The chosen file can change or vanish between the check and the flash; the
+// run checks and flashes a private copy whose hash must still match.
+TEST_F(WorkerTest, WhatIsFlashedIsWhatWasChecked) {
+  struct Case {
+    const char* Name;
+    bool SwapTheChosenFile;  // else the copy the ROM tool was handed
+    RunResult Result;
+    RunCause Cause;
+  };
+  const Case cases[] = {
+      // A sync client replaces the user's file: the copy stays as checked.
+      {"the chosen file replaced", true, RunResult::Completed, RunCause::None},
+      // Something with administrator rights changed the copy: no flash.
+      {"the private copy replaced", false, RunResult::Failed, RunCause::CapsuleChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    apptest::ScratchFolder chosen(L"chosen");
+    const String capsule = Capsule(chosen.Path() + L"bios.cap");
+    const String other = chosen.Path() + L"other.cap";
+    TestKit::MakeCapsule(other, "SIMBOARD-TEST", "ANOTHER ROM IMAGE OF THE TEST BOARD");
+    BoardSettings board;
+    board.SwapWith = apptest::Utf8(other);
+    if (c.SwapTheChosenFile) {
+      board.SwapTarget = apptest::Utf8(capsule);
+    }
+    TestKit kit(board);
+    Run(kit, capsule);
+    EXPECT_EQ(FOutcome.Result, c.Result);
+    EXPECT_EQ(FOutcome.Cause, c.Cause);
+    std::vector<String> programs = {L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo", L"Romgate.exe -GetFileInfo",
+                                    L"Romgate.exe SWAPPED"};
+    if (c.Result == RunResult::Completed) {
+      programs.push_back(L"Romgate.exe -FlashBIOS");
+      EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
+    } else {
+      EXPECT_FALSE(apptest::FileExists(kit.RomFile()));
+    }
+    EXPECT_EQ(Programs(kit), programs);
+  }
+}
+
+TEST_F(WorkerTest, ACapsuleThatCannotBeCopiedEndsTheRunBeforeAnyTool) {
+  TestKit kit;
+  const String folder = kit.Path() + L"a folder.cap";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  for (const String& capsule : {kit.Path() + L"gone.cap", folder}) {
+    SCOPED_TRACE(apptest::Utf8(capsule));
+    EXPECT_EQ(Run(kit, capsule), Failed);
+    EXPECT_EQ(FOutcome.Cause, RunCause::CapsuleCopy);
+    EXPECT_TRUE(kit.Journal().empty());
+  }
+}
+
+// Steps before the flash that hang are ended at their limit, and nothing is
+// flashed; the flash and the ME update are waited for however long they take.
+TEST_F(WorkerTest, StepsBeforeTheFlashHaveTimeLimitsAndTheFlashHasNone) {
+  StepTimeLimits shortLimits;
+  shortLimits.DriverInstallerMs = 3000;
+  shortLimits.RomInfoMs = 3000;
+  shortLimits.FileInfoMs = 3000;
+  shortLimits.ProbeMs = 3000;
+  ScopedSeam limits(StepLimits, shortLimits);
+  struct Case {
+    const char* HangIn;
+    int HangSeconds;
+    RunResult Result;
+    std::size_t Runs;  // journal lines up to the step that hung, or the whole run
+  };
+  const Case cases[] = {
+      {"QoUpIoIns", 3600, RunResult::Failed, 1},
+      {"GetROMInfo", 3600, RunResult::Failed, 2},
+      {"GetFileInfo", 3600, RunResult::Failed, 3},
+      // Longer than any limit above, and still waited for to the end.
+      {"FlashBIOS,MeUpdate", 5, RunResult::Completed, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.HangIn);
+    BoardSettings board;
+    board.HangIn = c.HangIn;
+    board.HangSeconds = c.HangSeconds;
+    TestKit kit(board);
+    Run(kit, Capsule(kit.Path() + L"bios.cap"), true);
+    EXPECT_EQ(FOutcome.Result, c.Result);
+    EXPECT_EQ(FOutcome.Cause, c.Result == RunResult::Failed ? RunCause::TimedOut : RunCause::None);
+    EXPECT_EQ(kit.Journal().size(), c.Runs);
+    EXPECT_EQ(apptest::FileExists(kit.RomFile()), c.Result == RunResult::Completed);
+    EXPECT_FALSE(apptest::FileExists(kit.Path() + L"BIOSInfo.ini"));
+  }
+}
+
+// A ROM tool that hands the flash to a child and exits 0 at once: the ME
+// update starts only after the child wrote the ROM, and the run ends after it.
+TEST_F(WorkerTest, AFlashHandedToAChildIsWaitedForBeforeTheMeUpdate) {
+  BoardSettings board;
+  board.FlashInChild = true;
+  board.FlashSeconds = 2;
+  TestKit kit(board);
+  EXPECT_EQ(Run(kit, Capsule(kit.Path() + L"bios.cap"), true), Finished);
+  EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
+  EXPECT_EQ(Programs(kit), (std::vector<String>{L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo",
+                                                 L"Romgate.exe -GetFileInfo", L"Romgate.exe -FlashBIOS",
+                                                 L"Romgate.exe -FlashChild", L"Romgate.exe ROM-WRITTEN",
+                                                 L"FWUpdLcl.exe -f", L"FWUpdLcl.exe ME-WRITTEN"}));
+}
+
+// The worker raises its event with a timer on a window of another thread;
+// when the system refuses the timer, the event is posted instead.
+TEST_F(WorkerTest, TheOutcomeReachesTheWindowWhenTheTimerIsRefused) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "timer refused" : "timer armed");
+    ScopedSeam timers(SetTimerSeam, SetTimerFn([refuse](HWND Window, UINT_PTR Id, UINT DelayMs) -> UINT_PTR {
+                        return refuse ? 0 : SetTimer(Window, Id, DelayMs, nullptr);
+                      }));
+    TestKit kit;
+    kit.UseFakeRomTool("");
+    const std::vector<UINT_PTR> armed = Run(kit, Capsule(kit.Path() + L"bios.cap"));
+    std::vector<UINT_PTR> posted;
+    MSG message;
+    while (PeekMessageW(&message, FWindow.Handle(), WM_TIMER, WM_TIMER, PM_REMOVE)) {
+      posted.push_back(message.wParam);
+    }
+    EXPECT_EQ(refuse ? posted : armed, Failed);
+    EXPECT_TRUE((refuse ? armed : posted).empty());
+  }
 }
 
 TEST(RunAndWait, AnswersTheExitCodeOrNothingWhenNotLaunched) {

@@ -356,6 +356,151 @@ TEST_F(ToolRun, AFailedMeUpdateAfterAGoodFlashStillOffersTheRestart) {
   }
 }
 
+// The chosen file is replaced right after the ROM tool checked it, as a sync
+// client or another program of the user's could while the tool waits: the
+// ROM tool checked and flashes the tool's private copy, so the board gets
+// the checked capsule, and the copy's folder is gone after the run.
+TEST_F(ToolRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  // The stand-in replaces the file the user chose, not the copy it was handed.
+  board.SwapTarget = ToUtf8(ScenarioFolder() + L"\\capsules\\demo.cap");
+  board.SwapWith = "capsules\\demo large.cap";
+  board.RecordCapsuleFolder = true;
+  const auto kit = MakeKit(board, {L"demo.cap", L"demo large.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  ASSERT_EQ(ToUtf8(capsule), board.SwapTarget);
+  const std::wstring swap = kit->CapsulePath(L"demo large.cap");
+  // Same board, another firmware: the ROM tool's own checks would take it.
+  const auto checked = ReadCapsule(capsule);
+  const auto swapped = ReadCapsule(swap);
+  ASSERT_TRUE(checked.has_value() && swapped.has_value());
+  ASSERT_EQ(checked->Model, swapped->Model);
+  ASSERT_NE(checked->Payload, swapped->Payload);
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+
+  EXPECT_TRUE(kit->Rom() == checked->Payload) << "the board does not hold the checked capsule";
+  const auto nowChosen = ReadCapsule(capsule);
+  ASSERT_TRUE(nowChosen.has_value());
+  EXPECT_EQ(nowChosen->Payload, swapped->Payload) << "the chosen file was not replaced";
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> journal = kit->Journal();
+  const std::vector<JournalEntry> checks = CheckRuns(folder, PrivateCopy(L"demo.cap"));
+  const std::vector<JournalEntry> afterCheck = {
+      {L"Romgate.exe", folder, {L"SWAPPED", capsule, swap}},
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(journal, StartUpRuns(folder) + checks + afterCheck);
+
+  // The folder the copy lay in: directly under ProgramData, and only
+  // SYSTEM and Administrators may write there. (Wine rebuilds a folder's
+  // DACL from its Unix mode, so the test looks for any entry that lets
+  // Everyone, Users or Authenticated Users write, not for an exact text.)
+  const auto record = ReadFileBytes(kit->File(L"capsule-folder.txt"));
+  ASSERT_TRUE(record.has_value());
+  const std::string privateFolder = record->substr(0, record->find("\r\n"));
+  EXPECT_EQ(privateFolder.find("\\BIOSUpdate-"), privateFolder.rfind('\\')) << privateFolder;
+  EXPECT_FALSE(FileExists(FromUtf8(privateFolder))) << "the private folder outlived the run";
+  for (const char* trustee : {";WD)", ";BU)", ";AU)"}) {
+    for (std::size_t at = record->find(trustee); at != std::string::npos; at = record->find(trustee, at + 1)) {
+      const std::size_t open = record->rfind('(', at);
+      const std::string ace = record->substr(open, at - open + 4);
+      EXPECT_TRUE(ace.rfind("(A;", 0) != 0 || (ace.find("FA") == std::string::npos &&
+                                                ace.find("GA") == std::string::npos &&
+                                                ace.find("GW") == std::string::npos &&
+                                                ace.find("FW") == std::string::npos))
+          << "an entry lets others write: " << ace;
+    }
+  }
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+// A ROM tool that hands the flash to a child process and exits 0 at once:
+// the ME update starts, and completion shows, only after the child wrote
+// the ROM.
+TEST_F(ToolRun, AFlashHandedToAChildIsWaitedForToItsEnd) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.FlashInChild = true;
+  board.FlashSeconds = 5;
+  const auto kit = MakeKit(board, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+
+  const std::wstring folder = kit->Folder();
+  const std::wstring handed = PrivateCopyOf(capsule);
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", handed}},
+      {L"Romgate.exe", folder, {L"-FlashChild", handed}},
+      {L"Romgate.exe", folder, {L"ROM-WRITTEN", kit->File(L"board.rom")}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"FWUpdLcl.exe", folder, {L"ME-WRITTEN", MeImageVersion(kit->File(L"Mefw.BIN"))}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, handed) + updateRuns);
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+// A slow version probe: the window is there at once and says it is still
+// checking; the file can be chosen; Yes waits for the probe's answer before
+// any tool is asked, and the run then goes on with it.
+TEST_F(ToolRun, ASlowProbeKeepsNeitherTheWindowNorTheChoiceWaiting) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.HangIn = "Probe";
+  board.HangSeconds = 20;
+  const auto kit = MakeKit(board, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const std::wstring folder = kit->Folder();
+
+  ToolProcess tool;
+  ASSERT_TRUE(tool.Start(folder, 10000)) << tool.Error();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto screen = ReadScreen(tool.Window());
+        return std::find(screen.begin(), screen.end(),
+                         "text \"Checking the ME firmware version, please wait ...\"") != screen.end();
+      },
+      5000))
+      << "the window does not say it is checking";
+  ASSERT_TRUE(tool.ChooseFile(capsule)) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::FileChosen, 10000)) << tool.Error();
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  // The probe still hangs: no tool is asked meanwhile.
+  const auto journalAtYes = kit->Journal();
+  ASSERT_EQ(journalAtYes.size(), 2u) << "the probe answered before Yes; the test cannot tell anything";
+  EXPECT_FALSE(WaitUntil([&] { return kit->Journal().size() > 2; }, 3000)) << "a tool ran before the probe answered";
+
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs + 30000)) << tool.Error();
+  const std::wstring handed = PrivateCopyOf(capsule);
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", handed}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, handed) + updateRuns);
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
+}
+
 TEST_F(ToolRun, WithoutTheMeDriverOnlyTheNoticeAndNoAreOffered) {
   MeDriverValue driver(false);
   ASSERT_TRUE(driver.Ok());

@@ -338,10 +338,8 @@ TEST(Wow64, VersionProbeRunsTheBatchFileFor64BitWindows) {
       platform::seams::ToolFolderSeam, platform::seams::ToolFolderFn([&folder] { return folder.Path(); }));
   TRichEdit deliveredReader(nullptr);
   TRichEdit installedReader(nullptr);
-  ProbeMeVersions(&deliveredReader, &installedReader);
-  EXPECT_TRUE(MeUpdateNeeded);
+  EXPECT_EQ(ProbeMeVersions(&deliveredReader, &installedReader), MeDecision::Needed);
   EXPECT_NE(deliveredReader.Text().find(L"12.0.5"), String::npos);
-  MeUpdateNeeded = false;
 }
 
 }  // namespace
