@@ -5,6 +5,7 @@
 #include "app/Texts.h"
 #include "app/UpdateEvents.h"
 
+using platform::seams::BitLockerState;
 using platform::seams::BitLockerSuspension;
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 // Written by the worker before it arms the event, read by the UI thread.
 std::atomic<FlashRefusal> lastRefusal{FlashRefusal::None};
 std::atomic<bool> bitLockerSuspended{false};
+std::atomic<bool> bitLockerLeftSuspended{false};
 
 // SYSTEM_POWER_STATUS values (winbase.h has no names for them).
 constexpr BYTE AcOffline = 0;
@@ -43,14 +45,28 @@ FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status) {
   return FlashRefusal::None;
 }
 
+FlashRefusal JudgeBitLockerState(BitLockerState State) {
+  switch (State) {
+    case BitLockerState::NoInterface:
+    case BitLockerState::NotProtected:
+      return FlashRefusal::None;
+    case BitLockerState::Protected:
+      return FlashRefusal::BitLockerNotSuspended;
+    case BitLockerState::Unreadable:
+      break;
+  }
+  return FlashRefusal::BitLockerUnreadable;
+}
+
 FlashRefusal JudgeBitLocker(BitLockerSuspension Suspension) {
   switch (Suspension) {
-    case BitLockerSuspension::NoInterface:
-    case BitLockerSuspension::NotProtected:
     case BitLockerSuspension::Suspended:
+    case BitLockerSuspension::AlreadySuspended:
       return FlashRefusal::None;
     case BitLockerSuspension::Refused:
       return FlashRefusal::BitLockerNotSuspended;
+    case BitLockerSuspension::RefusedNoRestartCount:
+      return FlashRefusal::BitLockerNoRestartCount;
     case BitLockerSuspension::Unreadable:
       break;
   }
@@ -59,13 +75,20 @@ FlashRefusal JudgeBitLocker(BitLockerSuspension Suspension) {
 
 bool PassFlashGuards(HWND Window) {
   bitLockerSuspended.store(false);
+  bitLockerLeftSuspended.store(false);
   SYSTEM_POWER_STATUS power = {};
   const bool read = platform::seams::ReadPowerStatus(power);
   FlashRefusal refusal = JudgePower(read, power);
   if (refusal == FlashRefusal::None) {
-    const BitLockerSuspension suspension = platform::seams::SuspendBitLocker();
-    bitLockerSuspended.store(suspension == BitLockerSuspension::Suspended);
-    refusal = JudgeBitLocker(suspension);
+    const BitLockerState state = platform::seams::ReadBitLockerState();
+    refusal = JudgeBitLockerState(state);
+    // The suspension changes the machine: the last step before the flash.
+    if (state == BitLockerState::Protected) {
+      const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
+      bitLockerSuspended.store(suspension == BitLockerSuspension::Suspended);
+      bitLockerLeftSuspended.store(suspension == BitLockerSuspension::AlreadySuspended);
+      refusal = JudgeBitLocker(suspension);
+    }
   }
   lastRefusal.store(refusal);
   if (refusal == FlashRefusal::None) {
@@ -78,6 +101,7 @@ bool PassFlashGuards(HWND Window) {
 void ResetFlashGuards() {
   lastRefusal.store(FlashRefusal::None);
   bitLockerSuspended.store(false);
+  bitLockerLeftSuspended.store(false);
 }
 
 FlashRefusal LastFlashRefusal() {
@@ -86,6 +110,16 @@ FlashRefusal LastFlashRefusal() {
 
 bool BitLockerSuspendedUntilRestart() {
   return bitLockerSuspended.load();
+}
+
+const wchar_t* BitLockerNote() {
+  if (bitLockerSuspended.load()) {
+    return texts::BitLockerSuspended;
+  }
+  if (bitLockerLeftSuspended.load()) {
+    return texts::BitLockerStaysSuspended;
+  }
+  return nullptr;
 }
 
 const wchar_t* RefusalText(FlashRefusal Refusal) {
@@ -102,6 +136,8 @@ const wchar_t* RefusalText(FlashRefusal Refusal) {
       return texts::BitLockerNotSuspended;
     case FlashRefusal::BitLockerUnreadable:
       return texts::BitLockerUnreadable;
+    case FlashRefusal::BitLockerNoRestartCount:
+      return texts::BitLockerNoRestartCount;
   }
   return nullptr;
 }

@@ -6,14 +6,17 @@
 // the battery at 10 % or more; a desktop (no system battery) passes; a state
 // that cannot be read stops.
 // BitLocker: a new firmware changes what the TPM measured when it sealed the
-// disk key, so the next start would ask for the recovery key. A protected
-// Windows volume is suspended for one restart first; a suspension that fails,
-// or a state that cannot be read, stops. No BitLocker interface counts as
-// unprotected.
+// disk key, so the next start would ask for the recovery key. The state is
+// read first (reads only); only a protected Windows volume is suspended, for
+// one restart, as the last step before the flash. A suspension that fails,
+// a system whose suspension takes no restart count (Windows 7) unless the
+// user suspended protection beforehand, or a state that cannot be read,
+// stops. Only a system without the BitLocker interface, or a volume fully
+// decrypted and without key protectors, counts as unprotected.
 //
 // The worker cannot hand text through a timer: it stores the reason of a
-// refusal (and whether BitLocker was suspended) in atomics before it arms
-// the event, and the UI thread reads them when the event comes.
+// refusal (and what became of BitLocker) in atomics before it arms the
+// event, and the UI thread reads them when the event comes.
 #pragma once
 
 #include <windows.h>
@@ -27,17 +30,23 @@ enum class FlashRefusal {
   PowerUnreadable,        // the power state could not be read
   BitLockerNotSuspended,  // the Windows volume is protected and stays protected
   BitLockerUnreadable,    // whether BitLocker protects the volume could not be read
+  BitLockerNoRestartCount,  // protected, and the system cannot suspend for one restart only
+                            // (Windows 7)
 };
 
 // The battery level below which a laptop is not flashed, even on its adapter.
 constexpr int MinimumBatteryPercent = 10;
 
 FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status);
+// The read state alone: None only for no interface and not protected; a
+// protected volume stays refused until its suspension says otherwise.
+FlashRefusal JudgeBitLockerState(platform::seams::BitLockerState State);
 FlashRefusal JudgeBitLocker(platform::seams::BitLockerSuspension Suspension);
 
 // Both guards, power first, on the calling (worker) thread. True when the
 // flash may go ahead; otherwise the reason is stored and GuardRefusedTimer
-// armed on Window. BitLocker is asked only once the power passed.
+// armed on Window. BitLocker is read only once the power passed, and
+// suspended only when the read found the volume protected.
 bool PassFlashGuards(HWND Window);
 
 // Forgets the last run's refusal and suspension; Yes calls it before a new
@@ -48,6 +57,10 @@ FlashRefusal LastFlashRefusal();
 // Whether the last run that reached the guards suspended BitLocker, for the
 // completion view.
 bool BitLockerSuspendedUntilRestart();
+// The English note of the completion view on BitLocker after the last run
+// that reached the guards: suspended until the next restart, or (Windows 7,
+// suspended by the user) to be resumed by hand; nullptr for none.
+const wchar_t* BitLockerNote();
 
 // The English text of a refusal (None has none: nullptr).
 const wchar_t* RefusalText(FlashRefusal Refusal);

@@ -1,6 +1,7 @@
 // What the window shows of the guards before the flash: the refusal view,
 // from which the user can fix the cause and press Yes again, and the note on
-// the completion view that BitLocker stays suspended until the next restart.
+// the completion view that BitLocker stays suspended until the next restart
+// (or, on Windows 7, until the user resumes it).
 #include "app/FlashGuards.h"
 #include "app/MainForm.h"
 #include "app/Texts.h"
@@ -35,8 +36,8 @@ void TForm1::ShowGuardRefusal() {
 }
 
 void TForm1::ShowBitLockerNote() {
-  if (BitLockerSuspendedUntilRestart()) {
-    ShowGuardText(texts::BitLockerSuspended);
+  if (const wchar_t* note = BitLockerNote()) {
+    ShowGuardText(note);
   }
 }
 
