@@ -262,7 +262,8 @@ public:
     if (!spawned) {
       return true;
     }
-    const HRESULT found = in->Get(Name, 0, nullptr, nullptr, nullptr);
+    Variant value;
+    const HRESULT found = in->Get(Name, 0, value.Address(), nullptr, nullptr);
     Takes = SUCCEEDED(found);
     return SUCCEEDED(found) || found == static_cast<HRESULT>(WBEM_E_NOT_FOUND);
   }
