@@ -1,17 +1,11 @@
 #include "app/FlashGuards.h"
 
-#include <atomic>
-
 #include "app/Texts.h"
-#include "app/UpdateEvents.h"
 
+using platform::seams::BitLockerState;
 using platform::seams::BitLockerSuspension;
 
 namespace {
-
-// Written by the worker before it arms the event, read by the UI thread.
-std::atomic<FlashRefusal> lastRefusal{FlashRefusal::None};
-std::atomic<bool> bitLockerSuspended{false};
 
 // SYSTEM_POWER_STATUS values (winbase.h has no names for them).
 constexpr BYTE AcOffline = 0;
@@ -43,49 +37,55 @@ FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status) {
   return FlashRefusal::None;
 }
 
+FlashRefusal JudgeBitLockerState(BitLockerState State) {
+  switch (State) {
+    case BitLockerState::NoInterface:
+    case BitLockerState::NotProtected:
+      return FlashRefusal::None;
+    case BitLockerState::Protected:
+      return FlashRefusal::BitLockerNotSuspended;
+    case BitLockerState::Unreadable:
+      break;
+  }
+  return FlashRefusal::BitLockerUnreadable;
+}
+
 FlashRefusal JudgeBitLocker(BitLockerSuspension Suspension) {
   switch (Suspension) {
-    case BitLockerSuspension::NoInterface:
-    case BitLockerSuspension::NotProtected:
     case BitLockerSuspension::Suspended:
+    case BitLockerSuspension::AlreadySuspended:
       return FlashRefusal::None;
     case BitLockerSuspension::Refused:
       return FlashRefusal::BitLockerNotSuspended;
+    case BitLockerSuspension::RefusedNoRestartCount:
+      return FlashRefusal::BitLockerNoRestartCount;
     case BitLockerSuspension::Unreadable:
       break;
   }
   return FlashRefusal::BitLockerUnreadable;
 }
 
-bool PassFlashGuards(HWND Window) {
-  bitLockerSuspended.store(false);
+FlashGuardResult PassFlashGuards() {
+  FlashGuardResult result;
   SYSTEM_POWER_STATUS power = {};
   const bool read = platform::seams::ReadPowerStatus(power);
-  FlashRefusal refusal = JudgePower(read, power);
-  if (refusal == FlashRefusal::None) {
-    const BitLockerSuspension suspension = platform::seams::SuspendBitLocker();
-    bitLockerSuspended.store(suspension == BitLockerSuspension::Suspended);
-    refusal = JudgeBitLocker(suspension);
+  result.Refusal = JudgePower(read, power);
+  if (result.Refusal != FlashRefusal::None) {
+    return result;
   }
-  lastRefusal.store(refusal);
-  if (refusal == FlashRefusal::None) {
-    return true;
+  const BitLockerState state = platform::seams::ReadBitLockerState();
+  result.Refusal = JudgeBitLockerState(state);
+  // The suspension changes the machine: the last step before the flash.
+  if (state == BitLockerState::Protected) {
+    const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
+    if (suspension == BitLockerSuspension::Suspended) {
+      result.BitLockerNote = texts::BitLockerSuspended;
+    } else if (suspension == BitLockerSuspension::AlreadySuspended) {
+      result.BitLockerNote = texts::BitLockerStaysSuspended;
+    }
+    result.Refusal = JudgeBitLocker(suspension);
   }
-  RaiseEvent(Window, GuardRefusedTimer);
-  return false;
-}
-
-void ResetFlashGuards() {
-  lastRefusal.store(FlashRefusal::None);
-  bitLockerSuspended.store(false);
-}
-
-FlashRefusal LastFlashRefusal() {
-  return lastRefusal.load();
-}
-
-bool BitLockerSuspendedUntilRestart() {
-  return bitLockerSuspended.load();
+  return result;
 }
 
 const wchar_t* RefusalText(FlashRefusal Refusal) {
@@ -102,6 +102,8 @@ const wchar_t* RefusalText(FlashRefusal Refusal) {
       return texts::BitLockerNotSuspended;
     case FlashRefusal::BitLockerUnreadable:
       return texts::BitLockerUnreadable;
+    case FlashRefusal::BitLockerNoRestartCount:
+      return texts::BitLockerNoRestartCount;
   }
   return nullptr;
 }

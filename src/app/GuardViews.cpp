@@ -1,8 +1,9 @@
 // What the window shows beside the run's views: the refusal of a guard
 // before the flash, from which the user can fix the cause and press Yes
 // again; the notes of a finished run (BitLocker stays suspended until the
-// next restart, the ME firmware version could not be read); and, while the
-// ME version probe has not answered, that the tool is still checking.
+// next restart, or on Windows 7 until the user resumes it; the ME firmware
+// version could not be read); and, while the ME version probe has not
+// answered, that the tool is still checking.
 #include <thread>
 
 #include "app/FlashGuards.h"
@@ -46,10 +47,10 @@ void TForm1::ShowRunNotes(const RunOutcome& Outcome) {
   const auto add = [&notes](const wchar_t* Text) {
     notes += (notes.empty() ? L"" : L"\r\n") + TranslateText(Text);
   };
-  // Every view after the suspension says so: it ends by itself at the next
-  // restart, and until then the disk key is not sealed to the firmware.
-  if (Outcome.BitLockerSuspended) {
-    add(texts::BitLockerSuspended);
+  // Every view after the suspension says so: until the restart (or, on
+  // Windows 7, until the user resumes it) the disk key is not sealed.
+  if (Outcome.BitLockerNote != nullptr) {
+    add(Outcome.BitLockerNote);
   }
   if (Outcome.Result == RunResult::Completed && Outcome.Me == MeDecision::Unknown) {
     add(texts::MeVersionUnknown);

@@ -47,14 +47,27 @@ inline constexpr const wchar_t* BatteryLow =
 inline constexpr const wchar_t* PowerUnreadable =
     L"The BIOS was not updated: the power state of this computer could not be read. Please make sure the AC "
     L"adapter is connected, then press Yes again.";
+// No advice to suspend by other means: a suspension from Control Panel may
+// last until it is resumed by hand.
 inline constexpr const wchar_t* BitLockerNotSuspended =
-    L"The BIOS was not updated: BitLocker protection of the Windows drive could not be suspended. Please "
-    L"suspend it in Control Panel (BitLocker Drive Encryption), then press Yes again.";
+    L"The BIOS was not updated: BitLocker protection of the Windows drive could not be suspended for one "
+    L"restart. Please restart the computer and run this tool again. If this happens again, please contact "
+    L"your IT support.";
 inline constexpr const wchar_t* BitLockerUnreadable =
     L"The BIOS was not updated: it could not be read whether BitLocker protects the Windows drive. Please "
     L"press Yes to try again, or restart the computer and run this tool again.";
 // Beside the completion text when the guard suspended BitLocker.
 inline constexpr const wchar_t* BitLockerSuspended = L"BitLocker protection is suspended until the next restart.";
+// Windows 7 suspends until protection is resumed by hand: the user suspends
+// it, and resumes it right after the restart.
+inline constexpr const wchar_t* BitLockerNoRestartCount =
+    L"The BIOS was not updated: this version of Windows cannot suspend BitLocker for one restart only. Please "
+    L"suspend protection in Control Panel (BitLocker Drive Encryption), press Yes again, and resume protection "
+    L"there right after the restart.";
+// Beside the completion text when the user had suspended BitLocker (Windows 7).
+inline constexpr const wchar_t* BitLockerStaysSuspended =
+    L"BitLocker protection stays suspended. Please resume it in Control Panel (BitLocker Drive Encryption) right "
+    L"after the restart.";
 
 // A second copy of the tool, started while the first one runs.
 inline constexpr const wchar_t* AnotherUpdateRunning = L"Another BIOS update is already running.";

@@ -135,7 +135,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   const FlashGuardResult guards = PassFlashGuards();
   RunOutcome outcome;
   outcome.Me = me;
-  outcome.BitLockerSuspended = guards.BitLockerSuspended;
+  outcome.BitLockerNote = guards.BitLockerNote;
   if (guards.Refusal != FlashRefusal::None) {
     outcome.Result = RunResult::GuardRefused;
     outcome.Refusal = guards.Refusal;

@@ -106,7 +106,7 @@ struct RunOutcome {
   RunResult Result = RunResult::Failed;
   RunCause Cause = RunCause::None;
   FlashRefusal Refusal = FlashRefusal::None;  // with GuardRefused
-  bool BitLockerSuspended = false;            // until the next restart
+  const wchar_t* BitLockerNote = nullptr;     // what became of BitLocker, for every later view
   MeDecision Me = MeDecision::Unknown;        // what the run knew of the ME firmware
   bool Flashed() const { return Result == RunResult::Completed || Result == RunResult::MeUpdateFailed; }
 };

@@ -1,13 +1,13 @@
 // BitLocker on the Windows volume, through the system's documented WMI
-// class Win32_EncryptableVolume: read the protection state and, when it is
-// on, suspend the key protectors for one restart.
+// class Win32_EncryptableVolume: read whether it is protected (reads only),
+// and suspend a protected volume for one restart.
 //
 // WMI rather than the manage-bde command: its answers are numbers, not
 // console text in the user's language; no child process is needed, so a
 // 32-bit tool on 64-bit Windows does not have to find its way past the
 // System32 redirection to the 64-bit command; and a missing interface is a
 // distinct error (an unknown namespace or class), not a missing program.
-#include "platform/Seams.h"
+#include "platform/BitLocker.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -17,8 +17,48 @@
 
 #include "platform/ComApartment.h"
 
+namespace platform::bitlocker {
+
+using seams::BitLockerState;
+using seams::BitLockerSuspension;
+
+BitLockerState LookupFailure(HRESULT Result) {
+  const bool absent = Result == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE) ||
+                      Result == static_cast<HRESULT>(WBEM_E_INVALID_CLASS) ||
+                      Result == static_cast<HRESULT>(WBEM_E_NOT_FOUND);
+  return absent ? BitLockerState::NoInterface : BitLockerState::Unreadable;
+}
+
+BitLockerState VolumeProtection(uint32_t Protection, uint32_t Conversion, uint32_t KeyProtectors) {
+  if (Conversion > DecryptionPaused) {
+    return BitLockerState::Unreadable;
+  }
+  switch (Protection) {
+    case ProtectionOn:
+      return BitLockerState::Protected;
+    case ProtectionOff:
+      return KeyProtectors > 0 || Conversion != FullyDecrypted ? BitLockerState::Protected
+                                                               : BitLockerState::NotProtected;
+    default:
+      return BitLockerState::Unreadable;
+  }
+}
+
+bool SuspensionConfirmed(uint32_t Protection, std::optional<uint32_t> SuspendCount) {
+  return Protection == ProtectionOff && (!SuspendCount || *SuspendCount >= 1);
+}
+
+BitLockerSuspension WithoutRestartCount(uint32_t Protection, uint32_t Conversion) {
+  return Protection == ProtectionOff && Conversion == FullyEncrypted ? BitLockerSuspension::AlreadySuspended
+                                                                     : BitLockerSuspension::RefusedNoRestartCount;
+}
+
+}  // namespace platform::bitlocker
+
 namespace platform::seams {
 namespace {
+
+using namespace platform::bitlocker;
 
 // Owns one COM interface reference.
 template <class T>
@@ -78,14 +118,8 @@ private:
 constexpr const wchar_t* Namespace = L"ROOT\\CIMV2\\Security\\MicrosoftVolumeEncryption";
 constexpr const wchar_t* VolumeClass = L"Win32_EncryptableVolume";
 
-// GetProtectionStatus: 0 off (also when suspended), 1 on, 2 unknown (a locked volume).
-constexpr LONG ProtectionOff = 0;
-constexpr LONG ProtectionOn = 1;
-
-bool IsMissingInterface(HRESULT Result) {
-  return Result == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE) ||
-         Result == static_cast<HRESULT>(WBEM_E_INVALID_CLASS);
-}
+// GetKeyProtectors' answer for a volume BitLocker was never turned on for.
+constexpr HRESULT NotActivated = static_cast<HRESULT>(0x80310008);  // FVE_E_NOT_ACTIVATED
 
 // The BitLocker provider refuses callers below packet privacy. An object
 // that is not a proxy (an in-process provider) has nothing to secure.
@@ -96,62 +130,15 @@ bool RequirePrivacy(IUnknown* Object) {
   return SUCCEEDED(result) || result == E_NOINTERFACE;
 }
 
-// A uint32 property of a WMI object; WMI hands it over as VT_I4.
-bool ReadUInt32(IWbemClassObject* Object, const wchar_t* Name, LONG& Value) {
+// A uint32 of a WMI object; WMI hands it over as VT_I4. False when it is
+// missing or of another type.
+bool ReadUInt32(IWbemClassObject* Object, const wchar_t* Name, uint32_t& Value) {
   Variant value;
   if (FAILED(Object->Get(Name, 0, value.Address(), nullptr, nullptr)) || value.Value().vt != VT_I4) {
     return false;
   }
-  Value = value.Value().lVal;
+  Value = static_cast<uint32_t>(value.Value().lVal);
   return true;
-}
-
-// Runs a method of the volume and checks its ReturnValue; Out keeps the
-// out-parameters.
-bool CallVolumeMethod(IWbemServices* Services, BSTR VolumePath, const wchar_t* Method, IWbemClassObject* In,
-                      ComRef<IWbemClassObject>& Out) {
-  BString method(Method);
-  if (FAILED(Services->ExecMethod(VolumePath, method.Get(), 0, nullptr, In, Out.Put(), nullptr)) || !Out) {
-    return false;
-  }
-  LONG returned = -1;
-  return ReadUInt32(Out.Get(), L"ReturnValue", returned) && returned == 0;
-}
-
-bool ReadProtection(IWbemServices* Services, BSTR VolumePath, LONG& Protection) {
-  ComRef<IWbemClassObject> out;
-  return CallVolumeMethod(Services, VolumePath, L"GetProtectionStatus", nullptr, out) &&
-         ReadUInt32(out.Get(), L"ProtectionStatus", Protection);
-}
-
-// DisableKeyProtectors with DisableCount 1: Windows turns the protectors on
-// again at the next start. A system whose method takes no count (Windows 7)
-// would suspend without end, so it counts as a refusal.
-bool SuspendForOneRestart(IWbemServices* Services, BSTR VolumePath) {
-  BString className(VolumeClass);
-  ComRef<IWbemClassObject> volumeClass;
-  if (FAILED(Services->GetObject(className.Get(), 0, nullptr, volumeClass.Put(), nullptr)) || !volumeClass) {
-    return false;
-  }
-  ComRef<IWbemClassObject> signature;
-  if (FAILED(volumeClass->GetMethod(L"DisableKeyProtectors", 0, signature.Put(), nullptr)) || !signature) {
-    return false;
-  }
-  ComRef<IWbemClassObject> in;
-  if (FAILED(signature->SpawnInstance(0, in.Put())) || !in) {
-    return false;
-  }
-  Variant count(1);
-  if (FAILED(in->Put(L"DisableCount", 0, count.Address(), 0))) {
-    return false;
-  }
-  ComRef<IWbemClassObject> out;
-  if (!CallVolumeMethod(Services, VolumePath, L"DisableKeyProtectors", in.Get(), out)) {
-    return false;
-  }
-  // Only a volume that now reads "off" is safe to flash under.
-  LONG protection = ProtectionOn;
-  return ReadProtection(Services, VolumePath, protection) && protection == ProtectionOff;
 }
 
 // "C:" of the folder Windows runs from.
@@ -165,74 +152,291 @@ bool WindowsDrive(String& Drive) {
   return true;
 }
 
+// The Windows volume's object in the BitLocker namespace, with the class
+// whose method signatures tell what this system's methods take. The
+// apartment comes first so that it is left after every reference is gone.
+class WindowsVolume {
+public:
+  enum class Lookup { Found, NotListed, Failed };
+
+  // Connects and finds the volume; on Failed, Failure holds what the failed
+  // step means (LookupFailure).
+  Lookup Open(BitLockerState& Failure) {
+    Failure = BitLockerState::Unreadable;
+    ComRef<IWbemLocator> locator;
+    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<void**>(locator.Put())))) {
+      return Lookup::Failed;
+    }
+    BString space(Namespace);
+    const HRESULT connected =
+        locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, FServices.Put());
+    if (FAILED(connected)) {
+      Failure = LookupFailure(connected);
+      return Lookup::Failed;
+    }
+    if (!FServices || !RequirePrivacy(FServices.Get())) {
+      return Lookup::Failed;
+    }
+    BString className(VolumeClass);
+    const HRESULT classRead = FServices->GetObject(className.Get(), 0, nullptr, FClass.Put(), nullptr);
+    if (FAILED(classRead)) {
+      Failure = LookupFailure(classRead);
+      return Lookup::Failed;
+    }
+    String drive;
+    if (!FClass || !WindowsDrive(drive)) {
+      return Lookup::Failed;
+    }
+    // The drive is a letter and a colon from the system: nothing to quote.
+    BString language(L"WQL");
+    BString query((L"SELECT * FROM Win32_EncryptableVolume WHERE DriveLetter = '" + drive + L"'").c_str());
+    ComRef<IEnumWbemClassObject> volumes;
+    const HRESULT queried =
+        FServices->ExecQuery(language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY, nullptr, volumes.Put());
+    if (FAILED(queried)) {
+      Failure = LookupFailure(queried);
+      return Lookup::Failed;
+    }
+    if (!volumes || !RequirePrivacy(volumes.Get())) {
+      return Lookup::Failed;
+    }
+    ComRef<IWbemClassObject> volume;
+    ULONG found = 0;
+    const HRESULT next = volumes->Next(WBEM_INFINITE, 1, volume.Put(), &found);
+    if (FAILED(next)) {
+      Failure = LookupFailure(next);
+      return Lookup::Failed;
+    }
+    if (next == WBEM_S_FALSE && found == 0) {
+      // The class lists every volume BitLocker can encrypt; one it does not
+      // list cannot be protected by it.
+      return Lookup::NotListed;
+    }
+    if (next != WBEM_S_NO_ERROR || found != 1 || !volume) {
+      return Lookup::Failed;
+    }
+    if (FAILED(volume->Get(L"__PATH", 0, FPath.Address(), nullptr, nullptr)) || FPath.Value().vt != VT_BSTR) {
+      return Lookup::Failed;
+    }
+    return Lookup::Found;
+  }
+
+  // Runs Method on the volume with In (null: no in-parameters); true when
+  // the call went through and its ReturnValue was read.
+  bool Call(const wchar_t* Method, IWbemClassObject* In, ComRef<IWbemClassObject>& Out, uint32_t& Returned) const {
+    BString method(Method);
+    return SUCCEEDED(FServices->ExecMethod(FPath.Value().bstrVal, method.Get(), 0, nullptr, In, Out.Put(), nullptr)) &&
+           Out && ReadUInt32(Out.Get(), L"ReturnValue", Returned);
+  }
+
+  // Runs Method and reads its uint32 out-parameter Name; false unless the
+  // method returned 0.
+  bool ReadValue(const wchar_t* Method, IWbemClassObject* In, const wchar_t* Name, uint32_t& Value) const {
+    ComRef<IWbemClassObject> out;
+    uint32_t returned = 1;
+    return Call(Method, In, out, returned) && returned == 0 && ReadUInt32(out.Get(), Name, Value);
+  }
+
+  // The in-parameters of Method, ready to fill; Spawned is false for a
+  // method that takes none. False when the signature could not be read.
+  bool InParameters(const wchar_t* Method, ComRef<IWbemClassObject>& In, bool& Spawned) const {
+    ComRef<IWbemClassObject> signature;
+    ComRef<IWbemClassObject> outSignature;
+    if (FAILED(FClass->GetMethod(Method, 0, signature.Put(), outSignature.Put()))) {
+      return false;
+    }
+    Spawned = static_cast<bool>(signature);
+    return !Spawned || (SUCCEEDED(signature->SpawnInstance(0, In.Put())) && In);
+  }
+
+  // Whether the in-parameters of Method have Name; false when that could
+  // not be read.
+  bool TakesParameter(const wchar_t* Method, const wchar_t* Name, bool& Takes) const {
+    ComRef<IWbemClassObject> in;
+    bool spawned = false;
+    if (!InParameters(Method, in, spawned)) {
+      return false;
+    }
+    Takes = false;
+    if (!spawned) {
+      return true;
+    }
+    Variant value;
+    const HRESULT found = in->Get(Name, 0, value.Address(), nullptr, nullptr);
+    Takes = SUCCEEDED(found);
+    return SUCCEEDED(found) || found == static_cast<HRESULT>(WBEM_E_NOT_FOUND);
+  }
+
+  // Whether the class has Method; false when that could not be read.
+  bool HasMethod(const wchar_t* Method, bool& Has) const {
+    ComRef<IWbemClassObject> in;
+    ComRef<IWbemClassObject> out;
+    const HRESULT found = FClass->GetMethod(Method, 0, in.Put(), out.Put());
+    Has = SUCCEEDED(found);
+    return SUCCEEDED(found) || found == static_cast<HRESULT>(WBEM_E_NOT_FOUND);
+  }
+
+  bool ReadProtection(uint32_t& Protection) const {
+    return ReadValue(L"GetProtectionStatus", nullptr, L"ProtectionStatus", Protection);
+  }
+
+  // Windows 8 added the in-parameter PrecisionFactor (0: whole per cents).
+  bool ReadConversion(uint32_t& Conversion) const {
+    ComRef<IWbemClassObject> in;
+    bool spawned = false;
+    if (!InParameters(L"GetConversionStatus", in, spawned)) {
+      return false;
+    }
+    if (spawned) {
+      Variant precision(0);
+      const HRESULT put = in->Put(L"PrecisionFactor", 0, precision.Address(), 0);
+      if (FAILED(put) && put != static_cast<HRESULT>(WBEM_E_NOT_FOUND)) {
+        return false;
+      }
+    }
+    return ReadValue(L"GetConversionStatus", in.Get(), L"ConversionStatus", Conversion);
+  }
+
+  // The number of key protectors of every type (no KeyProtectorType given).
+  bool CountKeyProtectors(uint32_t& Count) const {
+    ComRef<IWbemClassObject> out;
+    uint32_t returned = 1;
+    if (!Call(L"GetKeyProtectors", nullptr, out, returned)) {
+      return false;
+    }
+    if (static_cast<HRESULT>(returned) == NotActivated) {
+      Count = 0;
+      return true;
+    }
+    if (returned != 0) {
+      return false;
+    }
+    Variant ids;
+    if (FAILED(out->Get(L"VolumeKeyProtectorID", 0, ids.Address(), nullptr, nullptr))) {
+      return false;
+    }
+    // An empty array may come as no value at all.
+    if (ids.Value().vt == VT_NULL) {
+      Count = 0;
+      return true;
+    }
+    if (ids.Value().vt != (VT_ARRAY | VT_BSTR) || ids.Value().parray == nullptr ||
+        SafeArrayGetDim(ids.Value().parray) != 1) {
+      return false;
+    }
+    LONG lower = 0;
+    LONG upper = -1;
+    if (FAILED(SafeArrayGetLBound(ids.Value().parray, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(ids.Value().parray, 1, &upper)) || upper < lower - 1) {
+      return false;
+    }
+    Count = static_cast<uint32_t>(upper - lower + 1);
+    return true;
+  }
+
+  // The in-parameters of DisableKeyProtectors with DisableCount 1.
+  bool OneRestart(ComRef<IWbemClassObject>& In) const {
+    bool spawned = false;
+    Variant count(1);
+    return InParameters(L"DisableKeyProtectors", In, spawned) && spawned &&
+           SUCCEEDED(In->Put(L"DisableCount", 0, count.Address(), 0));
+  }
+
+  // DisableKeyProtectors with In from OneRestart; true when it returned 0.
+  bool Disable(IWbemClassObject* In) const {
+    ComRef<IWbemClassObject> out;
+    uint32_t returned = 1;
+    return Call(L"DisableKeyProtectors", In, out, returned) && returned == 0;
+  }
+
+  // Whether the suspension reads back as one for at least one restart.
+  bool ReadBackSuspension(bool CanReadCount) const {
+    uint32_t protection = ProtectionOn;
+    if (!ReadProtection(protection)) {
+      return false;
+    }
+    std::optional<uint32_t> count;
+    if (CanReadCount) {
+      uint32_t restarts = 0;
+      if (!ReadValue(L"GetSuspendCount", nullptr, L"SuspendCount", restarts)) {
+        return false;
+      }
+      count = restarts;
+    }
+    return SuspensionConfirmed(protection, count);
+  }
+
+  // EnableKeyProtectors: turns the protectors on again. Its answer is not
+  // used: there is nothing more to try when it fails.
+  void Resume() const {
+    ComRef<IWbemClassObject> out;
+    uint32_t returned = 1;
+    Call(L"EnableKeyProtectors", nullptr, out, returned);
+  }
+
+private:
+  platform::ComApartment FApartment;
+  ComRef<IWbemServices> FServices;
+  ComRef<IWbemClassObject> FClass;
+  Variant FPath;
+};
+
 }  // namespace
 
-BitLockerSuspension RealSuspendBitLocker() {
-  platform::ComApartment apartment;
-  ComRef<IWbemLocator> locator;
-  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(locator.Put())))) {
-    return BitLockerSuspension::Unreadable;
+BitLockerState RealReadBitLockerState() {
+  WindowsVolume volume;
+  BitLockerState failure = BitLockerState::Unreadable;
+  switch (volume.Open(failure)) {
+    case WindowsVolume::Lookup::Found:
+      break;
+    case WindowsVolume::Lookup::NotListed:
+      return BitLockerState::NotProtected;
+    case WindowsVolume::Lookup::Failed:
+      return failure;
   }
-  BString space(Namespace);
-  ComRef<IWbemServices> services;
-  const HRESULT connected =
-      locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put());
-  if (IsMissingInterface(connected)) {
-    return BitLockerSuspension::NoInterface;
+  uint32_t protection = 0;
+  uint32_t conversion = 0;
+  uint32_t keyProtectors = 0;
+  if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion) ||
+      !volume.CountKeyProtectors(keyProtectors)) {
+    return BitLockerState::Unreadable;
   }
-  if (FAILED(connected) || !services || !RequirePrivacy(services.Get())) {
-    return BitLockerSuspension::Unreadable;
-  }
+  return VolumeProtection(protection, conversion, keyProtectors);
+}
 
-  String drive;
-  if (!WindowsDrive(drive)) {
+BitLockerSuspension RealSuspendBitLockerForOneRestart() {
+  WindowsVolume volume;
+  BitLockerState failure = BitLockerState::Unreadable;
+  if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
     return BitLockerSuspension::Unreadable;
   }
-  // The drive is a letter and a colon from the system: nothing to quote.
-  BString language(L"WQL");
-  BString query((L"SELECT * FROM Win32_EncryptableVolume WHERE DriveLetter = '" + drive + L"'").c_str());
-  ComRef<IEnumWbemClassObject> volumes;
-  const HRESULT queried = services->ExecQuery(language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY, nullptr,
-                                              volumes.Put());
-  if (IsMissingInterface(queried)) {
-    return BitLockerSuspension::NoInterface;
-  }
-  if (FAILED(queried) || !volumes || !RequirePrivacy(volumes.Get())) {
+  // What this system's methods take, read before anything changes.
+  bool takesRestartCount = false;
+  if (!volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
     return BitLockerSuspension::Unreadable;
   }
-  ComRef<IWbemClassObject> volume;
-  ULONG found = 0;
-  const HRESULT next = volumes->Next(WBEM_INFINITE, 1, volume.Put(), &found);
-  if (IsMissingInterface(next)) {
-    return BitLockerSuspension::NoInterface;
+  if (!takesRestartCount) {
+    // Windows 7: its suspension would last until resumed by hand.
+    uint32_t protection = 0;
+    uint32_t conversion = 0;
+    if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion)) {
+      return BitLockerSuspension::Unreadable;
+    }
+    return WithoutRestartCount(protection, conversion);
   }
-  if (FAILED(next)) {
+  bool canReadCount = false;
+  ComRef<IWbemClassObject> oneRestart;
+  if (!volume.HasMethod(L"GetSuspendCount", canReadCount) || !volume.OneRestart(oneRestart)) {
     return BitLockerSuspension::Unreadable;
   }
-  if (found == 0 || !volume) {
-    // The class lists every volume BitLocker can encrypt; one it does not
-    // list cannot be protected by it.
-    return BitLockerSuspension::NotProtected;
+  if (volume.Disable(oneRestart.Get()) && volume.ReadBackSuspension(canReadCount)) {
+    return BitLockerSuspension::Suspended;
   }
-  Variant path;
-  if (FAILED(volume->Get(L"__PATH", 0, path.Address(), nullptr, nullptr)) || path.Value().vt != VT_BSTR) {
-    return BitLockerSuspension::Unreadable;
-  }
-  const BSTR volumePath = path.Value().bstrVal;
-
-  LONG protection = -1;
-  if (!ReadProtection(services.Get(), volumePath, protection)) {
-    return BitLockerSuspension::Unreadable;
-  }
-  if (protection == ProtectionOff) {
-    return BitLockerSuspension::NotProtected;
-  }
-  if (protection != ProtectionOn) {
-    return BitLockerSuspension::Unreadable;
-  }
-  return SuspendForOneRestart(services.Get(), volumePath) ? BitLockerSuspension::Suspended
-                                                          : BitLockerSuspension::Refused;
+  // Not suspended, or not for a restart count that reads back: turn the
+  // protectors on again rather than leave them off for an unknown time.
+  volume.Resume();
+  return BitLockerSuspension::Refused;
 }
 
 }  // namespace platform::seams

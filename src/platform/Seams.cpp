@@ -37,7 +37,8 @@ RestartFn RestartSeam = RealRestart;
 OpenDialogFn OpenDialogSeam = RealOpenDialog;
 ToolFolderFn ToolFolderSeam = RealToolFolder;
 PowerStatusFn PowerStatusSeam = RealPowerStatus;
-BitLockerFn BitLockerSeam = RealSuspendBitLocker;
+BitLockerStateFn BitLockerStateSeam = RealReadBitLockerState;
+BitLockerSuspendFn BitLockerSuspendSeam = RealSuspendBitLockerForOneRestart;
 
 // An emptied seam falls back to the real call rather than throwing bad_function_call.
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
@@ -61,6 +62,10 @@ bool ReadPowerStatus(SYSTEM_POWER_STATUS& Status) {
   return PowerStatusSeam ? PowerStatusSeam(Status) : RealPowerStatus(Status);
 }
 
-BitLockerSuspension SuspendBitLocker() { return BitLockerSeam ? BitLockerSeam() : RealSuspendBitLocker(); }
+BitLockerState ReadBitLockerState() { return BitLockerStateSeam ? BitLockerStateSeam() : RealReadBitLockerState(); }
+
+BitLockerSuspension SuspendBitLockerForOneRestart() {
+  return BitLockerSuspendSeam ? BitLockerSuspendSeam() : RealSuspendBitLockerForOneRestart();
+}
 
 }  // namespace platform::seams

@@ -14,8 +14,12 @@
 //   RunOpenDialog / OpenDialogSeam    GetOpenFileNameW
 //   ToolFolder / ToolFolderSeam       the executable's folder, with its closing backslash
 //   ReadPowerStatus / PowerStatusSeam GetSystemPowerStatus
-//   SuspendBitLocker / BitLockerSeam  the Windows volume's BitLocker protection, suspended
-//                                     for one restart when it is on (WMI, in BitLocker.cpp)
+//   ReadBitLockerState / BitLockerStateSeam
+//                                     whether BitLocker protects the Windows volume; reads
+//                                     only (WMI, in BitLocker.cpp)
+//   SuspendBitLockerForOneRestart / BitLockerSuspendSeam
+//                                     suspends a protected Windows volume's BitLocker
+//                                     protection for one restart and reads it back
 //   ScopedSeam<F>                     replaces one seam for a scope
 #pragma once
 
@@ -37,15 +41,29 @@ using OpenDialogFn = std::function<bool(OPENFILENAMEW& Ofn)>;
 using ToolFolderFn = std::function<String()>;
 using PowerStatusFn = std::function<bool(SYSTEM_POWER_STATUS& Status)>;
 
-// What became of the Windows volume's BitLocker protection.
-enum class BitLockerSuspension {
-  NoInterface,   // the system has no BitLocker interface: nothing protects the volume
-  NotProtected,  // protection is off (not encrypted, or already suspended)
-  Suspended,     // protection was on and is now suspended until the next restart
-  Refused,       // protection is on and could not be suspended
-  Unreadable,    // the interface is there but the protection state could not be read
+// Whether BitLocker protects the Windows volume.
+enum class BitLockerState {
+  NoInterface,   // the system has no BitLocker interface (its namespace or class is absent)
+  NotProtected,  // fully decrypted and without key protectors
+  Protected,     // key protectors, or an encryption or decryption under way or paused: the
+                 // next start after a firmware change may ask for the recovery key
+  Unreadable,    // the interface is there but an answer could not be read
 };
-using BitLockerFn = std::function<BitLockerSuspension()>;
+using BitLockerStateFn = std::function<BitLockerState()>;
+
+// What became of the suspension of a protected Windows volume.
+enum class BitLockerSuspension {
+  Suspended,              // suspended until the next restart, and read back as such
+  AlreadySuspended,       // a system whose suspension takes no restart count (Windows 7),
+                          // where the user suspended protection beforehand: it stays
+                          // suspended until the user resumes it; nothing was changed
+  Refused,                // could not be suspended for one restart; protection is as before
+                          // (a suspension that was not read back was resumed)
+  RefusedNoRestartCount,  // the system's suspension takes no restart count (Windows 7) and
+                          // would last until resumed by hand; nothing was changed
+  Unreadable,             // the interface could not be read; nothing was changed
+};
+using BitLockerSuspendFn = std::function<BitLockerSuspension()>;
 
 extern MessageBoxFn MessageBoxSeam;
 extern ExitProcessFn ExitProcessSeam;
@@ -53,7 +71,8 @@ extern RestartFn RestartSeam;
 extern OpenDialogFn OpenDialogSeam;
 extern ToolFolderFn ToolFolderSeam;
 extern PowerStatusFn PowerStatusSeam;
-extern BitLockerFn BitLockerSeam;
+extern BitLockerStateFn BitLockerStateSeam;
+extern BitLockerSuspendFn BitLockerSuspendSeam;
 
 // The real calls, for restoring or wrapping.
 int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -62,7 +81,8 @@ bool RealRestart();
 bool RealOpenDialog(OPENFILENAMEW& Ofn);
 String RealToolFolder();
 bool RealPowerStatus(SYSTEM_POWER_STATUS& Status);
-BitLockerSuspension RealSuspendBitLocker();
+BitLockerState RealReadBitLockerState();
+BitLockerSuspension RealSuspendBitLockerForOneRestart();
 
 // MessageBoxW's answer (IDOK, IDYES, ...; 0 on failure).
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -78,9 +98,15 @@ bool RunOpenDialog(OPENFILENAMEW& Ofn);
 String ToolFolder();
 // The power supply as GetSystemPowerStatus gives it; false when it cannot be read.
 bool ReadPowerStatus(SYSTEM_POWER_STATUS& Status);
-// Reads whether BitLocker protects the Windows volume and, when it does,
-// suspends the protection for one restart (Windows resumes it by itself).
-BitLockerSuspension SuspendBitLocker();
+// Reads whether BitLocker protects the Windows volume. Changes nothing, so
+// a check that must leave the machine as it is and a test may call it.
+BitLockerState ReadBitLockerState();
+// Suspends the BitLocker protection of the Windows volume for one restart
+// (DisableKeyProtectors with DisableCount 1: Windows resumes it by itself at
+// the next start) and reads the suspension back; for a volume that
+// ReadBitLockerState found protected. Changes the machine: a test reaches it
+// only through BitLockerSuspendSeam.
+BitLockerSuspension SuspendBitLockerForOneRestart();
 
 // Replaces Slot with Replacement until the end of the scope.
 template <class F>

@@ -60,6 +60,8 @@ const std::pair<const wchar_t*, const wchar_t*> Catalogue[] = {
     {texts::BitLockerNotSuspended, L"BitLocker konnte nicht angehalten werden."},
     {texts::BitLockerUnreadable, L"Der BitLocker-Status ist unbekannt."},
     {texts::BitLockerSuspended, L"BitLocker ist bis zum Neustart angehalten."},
+    {texts::BitLockerNoRestartCount, L"Dieses Windows h\u00E4lt BitLocker nicht f\u00FCr einen Neustart an."},
+    {texts::BitLockerStaysSuspended, L"BitLocker bleibt angehalten."},
     {texts::Title, L"Titel"},
     {texts::Version, L"Version"},
 };
@@ -747,7 +749,8 @@ TEST_F(FormTest, ARefusalOnBatteryKeepsTheFileAndYesOnTheAdapterFlashesOnce) {
   BYTE acLine = 0;
   ScopedSeam power(PowerStatusSeam, LaptopPower(acLine, 50));
   int suspensions = 0;
-  ScopedSeam bitLocker(BitLockerSeam, BitLockerFn([&suspensions] {
+  ScopedSeam state(BitLockerStateSeam, BitLockerStateFn([] { return BitLockerState::Protected; }));
+  ScopedSeam bitLocker(BitLockerSuspendSeam, BitLockerSuspendFn([&suspensions] {
                          ++suspensions;
                          return BitLockerSuspension::Suspended;
                        }));
@@ -801,21 +804,31 @@ TEST_F(FormTest, EveryRefusalSaysWhyBetweenTheNoteAndTheButtons) {
   const BYTE offline = 0;
   struct Case {
     PowerStatusFn Power;
-    BitLockerSuspension BitLocker;
+    BitLockerState State;
+    BitLockerSuspension Suspension;
     const wchar_t* Shown;
   };
   const Case cases[] = {
-      {LaptopPower(offline, 80), BitLockerSuspension::NotProtected, L"Bitte schlie\u00DFen Sie das Netzteil an."},
-      {LaptopPower(online, 9), BitLockerSuspension::NotProtected, L"Der Akku ist zu schwach."},
-      {[](SYSTEM_POWER_STATUS&) { return false; }, BitLockerSuspension::NotProtected,
+      {LaptopPower(offline, 80), BitLockerState::NotProtected, BitLockerSuspension::Refused,
+       L"Bitte schlie\u00DFen Sie das Netzteil an."},
+      {LaptopPower(online, 9), BitLockerState::NotProtected, BitLockerSuspension::Refused,
+       L"Der Akku ist zu schwach."},
+      {[](SYSTEM_POWER_STATUS&) { return false; }, BitLockerState::NotProtected, BitLockerSuspension::Refused,
        L"Der Energiestatus ist unbekannt."},
-      {LaptopPower(online, 80), BitLockerSuspension::Refused, L"BitLocker konnte nicht angehalten werden."},
-      {LaptopPower(online, 80), BitLockerSuspension::Unreadable, L"Der BitLocker-Status ist unbekannt."},
+      {LaptopPower(online, 80), BitLockerState::Protected, BitLockerSuspension::Refused,
+       L"BitLocker konnte nicht angehalten werden."},
+      {LaptopPower(online, 80), BitLockerState::Unreadable, BitLockerSuspension::Refused,
+       L"Der BitLocker-Status ist unbekannt."},
+      {LaptopPower(online, 80), BitLockerState::Protected, BitLockerSuspension::Unreadable,
+       L"Der BitLocker-Status ist unbekannt."},
+      {LaptopPower(online, 80), BitLockerState::Protected, BitLockerSuspension::RefusedNoRestartCount,
+       L"Dieses Windows h\u00E4lt BitLocker nicht f\u00FCr einen Neustart an."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(String(c.Shown)));
     ScopedSeam power(PowerStatusSeam, c.Power);
-    ScopedSeam bitLocker(BitLockerSeam, BitLockerFn([&c] { return c.BitLocker; }));
+    ScopedSeam state(BitLockerStateSeam, BitLockerStateFn([&c] { return c.State; }));
+    ScopedSeam bitLocker(BitLockerSuspendSeam, BitLockerSuspendFn([&c] { return c.Suspension; }));
     // What the worker does right before the flash.
     EXPECT_FALSE(PassFlashGuards(Window()));
     ASSERT_TRUE(TakeTimer(GuardRefusedTimer));
@@ -826,6 +839,40 @@ TEST_F(FormTest, EveryRefusalSaysWhyBetweenTheNoteAndTheButtons) {
     EXPECT_LE(f.QuestionLabel->Top() + f.QuestionLabel->Height(), f.YesButton->Top());
     EXPECT_TRUE(f.YesButton->Enabled());
     EXPECT_EQ(f.Edit1->Text(), capsule);
+  }
+}
+
+TEST_F(FormTest, TheCompletionViewSaysWhatBecameOfBitLocker) {
+  Create(true);
+  TForm1& f = *FForm;
+  const BYTE online = 1;
+  ScopedSeam power(PowerStatusSeam, LaptopPower(online, 80));
+  struct Case {
+    BitLockerState State;
+    BitLockerSuspension Suspension;
+    const wchar_t* Shown;  // null: no note
+  };
+  const Case cases[] = {
+      {BitLockerState::Protected, BitLockerSuspension::Suspended, L"BitLocker ist bis zum Neustart angehalten."},
+      // Windows 7, suspended by the user beforehand: to be resumed by hand.
+      {BitLockerState::Protected, BitLockerSuspension::AlreadySuspended, L"BitLocker bleibt angehalten."},
+      {BitLockerState::NotProtected, BitLockerSuspension::Refused, nullptr},
+      {BitLockerState::NoInterface, BitLockerSuspension::Refused, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(String(c.Shown ? c.Shown : L"no note")));
+    ScopedSeam state(BitLockerStateSeam, BitLockerStateFn([&c] { return c.State; }));
+    ScopedSeam bitLocker(BitLockerSuspendSeam, BitLockerSuspendFn([&c] { return c.Suspension; }));
+    // What the worker does right before the flash; then the flash completes.
+    EXPECT_TRUE(PassFlashGuards(Window()));
+    f.ProgressBar1->SetPosition(100);
+    Event(FinishTimer);
+    ASSERT_TRUE(f.RestartButton->Visible());
+    EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+    EXPECT_EQ(f.QuestionLabel->Visible(), c.Shown != nullptr);
+    if (c.Shown != nullptr) {
+      EXPECT_EQ(f.QuestionLabel->Caption(), c.Shown);
+    }
   }
 }
 

@@ -1,14 +1,17 @@
 // The guards before the flash, on a whole worker run against the board
 // simulator: every power and BitLocker state given through the seams, which
-// event the run raises, whether the ROM tool is asked to flash, and what the
-// window will be told. And the real calls on this machine, which the
-// end-to-end runs rely on.
+// event the run raises, whether BitLocker is suspended and only right before
+// the flash, whether the ROM tool is asked to flash, and what the window
+// will be told. And the real calls on this machine that change nothing,
+// which the end-to-end runs rely on; the real suspension is never called.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 #include "TestSupport.h"
 #include "app/FlashGuards.h"
+#include "app/Texts.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "platform/Seams.h"
@@ -16,14 +19,16 @@
 // Names in failure messages instead of bytes.
 void PrintTo(FlashRefusal Refusal, std::ostream* Out) {
   const char* names[] = {"None", "OnBattery", "BatteryLow", "PowerUnreadable", "BitLockerNotSuspended",
-                         "BitLockerUnreadable"};
+                         "BitLockerUnreadable", "BitLockerNoRestartCount"};
   *Out << names[static_cast<int>(Refusal)];
 }
 
 namespace {
 
 using apptest::TestKit;
-using platform::seams::BitLockerFn;
+using platform::seams::BitLockerState;
+using platform::seams::BitLockerStateFn;
+using platform::seams::BitLockerSuspendFn;
 using platform::seams::BitLockerSuspension;
 using platform::seams::PowerStatusFn;
 using platform::seams::ScopedSeam;
@@ -51,38 +56,56 @@ constexpr Power OnAdapter = {true, Online, High | Charging, 80};
 struct Case {
   const char* Name;
   Power PowerState;
-  // The BitLocker seam's answer; none: it must not be asked.
-  std::optional<BitLockerSuspension> BitLocker;
+  // The BitLocker seams' answers; none: that seam must not be asked.
+  std::optional<BitLockerState> State;
+  std::optional<BitLockerSuspension> Suspension;
   FlashRefusal Refusal;
-  bool Suspended = false;
+  // The completion view's note on BitLocker.
+  const wchar_t* Note = nullptr;
 };
 
 const Case Cases[] = {
-    {"on battery, 80 %", {true, Offline, High, 80}, std::nullopt, FlashRefusal::OnBattery},
-    {"on battery, 10 %", {true, Offline, Low, 10}, std::nullopt, FlashRefusal::OnBattery},
-    {"on battery, 9 %", {true, Offline, Critical, 9}, std::nullopt, FlashRefusal::OnBattery},
-    {"adapter, 9 %", {true, Online, Critical | Charging, 9}, std::nullopt, FlashRefusal::BatteryLow},
-    {"adapter, 10 %", {true, Online, Low | Charging, 10}, BitLockerSuspension::NotProtected, FlashRefusal::None},
-    {"adapter, battery full", {true, Online, High, 100}, BitLockerSuspension::NotProtected, FlashRefusal::None},
+    {"on battery, 80 %", {true, Offline, High, 80}, std::nullopt, std::nullopt, FlashRefusal::OnBattery},
+    {"on battery, 10 %", {true, Offline, Low, 10}, std::nullopt, std::nullopt, FlashRefusal::OnBattery},
+    {"on battery, 9 %", {true, Offline, Critical, 9}, std::nullopt, std::nullopt, FlashRefusal::OnBattery},
+    {"adapter, 9 %", {true, Online, Critical | Charging, 9}, std::nullopt, std::nullopt, FlashRefusal::BatteryLow},
+    {"adapter, 10 %", {true, Online, Low | Charging, 10}, BitLockerState::NotProtected, std::nullopt,
+     FlashRefusal::None},
+    {"adapter, battery full", {true, Online, High, 100}, BitLockerState::NotProtected, std::nullopt,
+     FlashRefusal::None},
     // A desktop runs on mains whatever its AC line and level read.
-    {"no battery, AC unknown", {true, Unknown, NoBattery, Unknown}, BitLockerSuspension::NotProtected,
+    {"no battery, AC unknown", {true, Unknown, NoBattery, Unknown}, BitLockerState::NotProtected, std::nullopt,
      FlashRefusal::None},
-    {"no battery, AC offline", {true, Offline, NoBattery, Unknown}, BitLockerSuspension::NotProtected,
+    {"no battery, AC offline", {true, Offline, NoBattery, Unknown}, BitLockerState::NotProtected, std::nullopt,
      FlashRefusal::None},
-    {"power status not read", {false, Online, High, 80}, std::nullopt, FlashRefusal::PowerUnreadable},
-    {"battery flag unknown", {true, Online, Unknown, 80}, std::nullopt, FlashRefusal::PowerUnreadable},
-    {"battery, AC line unknown", {true, Unknown, High, 80}, std::nullopt, FlashRefusal::PowerUnreadable},
-    {"adapter, level unknown", {true, Online, Charging, Unknown}, std::nullopt, FlashRefusal::PowerUnreadable},
-    {"protected and suspended", OnAdapter, BitLockerSuspension::Suspended, FlashRefusal::None, true},
-    {"suspension refused", OnAdapter, BitLockerSuspension::Refused, FlashRefusal::BitLockerNotSuspended},
-    {"no BitLocker interface", OnAdapter, BitLockerSuspension::NoInterface, FlashRefusal::None},
-    {"BitLocker state unreadable", OnAdapter, BitLockerSuspension::Unreadable, FlashRefusal::BitLockerUnreadable},
+    {"power status not read", {false, Online, High, 80}, std::nullopt, std::nullopt, FlashRefusal::PowerUnreadable},
+    {"battery flag unknown", {true, Online, Unknown, 80}, std::nullopt, std::nullopt, FlashRefusal::PowerUnreadable},
+    {"battery, AC line unknown", {true, Unknown, High, 80}, std::nullopt, std::nullopt,
+     FlashRefusal::PowerUnreadable},
+    {"adapter, level unknown", {true, Online, Charging, Unknown}, std::nullopt, std::nullopt,
+     FlashRefusal::PowerUnreadable},
+    // Only a protected volume is suspended.
+    {"no BitLocker interface", OnAdapter, BitLockerState::NoInterface, std::nullopt, FlashRefusal::None},
+    {"BitLocker state unreadable", OnAdapter, BitLockerState::Unreadable, std::nullopt,
+     FlashRefusal::BitLockerUnreadable},
+    {"protected and suspended", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Suspended,
+     FlashRefusal::None, texts::BitLockerSuspended},
+    {"protected, suspension refused", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Refused,
+     FlashRefusal::BitLockerNotSuspended},
+    {"protected, unreadable at the suspension", OnAdapter, BitLockerState::Protected,
+     BitLockerSuspension::Unreadable, FlashRefusal::BitLockerUnreadable},
+    // Windows 7: no suspension for one restart; one the user made beforehand passes.
+    {"protected, no restart count", OnAdapter, BitLockerState::Protected,
+     BitLockerSuspension::RefusedNoRestartCount, FlashRefusal::BitLockerNoRestartCount},
+    {"protected, suspended by the user, no restart count", OnAdapter, BitLockerState::Protected,
+     BitLockerSuspension::AlreadySuspended, FlashRefusal::None, texts::BitLockerStaysSuspended},
 };
 
-// The seams answer what a case gives and count how often they were asked.
+// The seams answer what a case gives and count how often they were asked;
+// the suspension also notes which programs had run by then.
 class GuardSeams {
 public:
-  explicit GuardSeams(const Case& C)
+  GuardSeams(const Case& C, const TestKit& Kit)
       : FPower(platform::seams::PowerStatusSeam, PowerStatusFn([this, C](SYSTEM_POWER_STATUS& Status) {
                  ++PowerReads;
                  Status = {};
@@ -91,16 +114,24 @@ public:
                  Status.BatteryLifePercent = C.PowerState.Percent;
                  return C.PowerState.Read;
                })),
-        FBitLocker(platform::seams::BitLockerSeam, BitLockerFn([this, C] {
-                     ++BitLockerCalls;
-                     return C.BitLocker.value_or(BitLockerSuspension::Refused);
-                   })) {}
+        FState(platform::seams::BitLockerStateSeam, BitLockerStateFn([this, C] {
+                 ++StateReads;
+                 return C.State.value_or(BitLockerState::Unreadable);
+               })),
+        FSuspend(platform::seams::BitLockerSuspendSeam, BitLockerSuspendFn([this, C, &Kit] {
+                   ++Suspensions;
+                   RunBeforeSuspension = Kit.Journal().size();
+                   return C.Suspension.value_or(BitLockerSuspension::Refused);
+                 })) {}
   int PowerReads = 0;
-  int BitLockerCalls = 0;
+  int StateReads = 0;
+  int Suspensions = 0;
+  std::size_t RunBeforeSuspension = 0;
 
 private:
   ScopedSeam<PowerStatusFn> FPower;
-  ScopedSeam<BitLockerFn> FBitLocker;
+  ScopedSeam<BitLockerStateFn> FState;
+  ScopedSeam<BitLockerSuspendFn> FSuspend;
 };
 
 std::vector<String> Programs(const TestKit& Kit) {
@@ -126,8 +157,8 @@ TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFl
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.Name);
     ResetFlashGuards();
-    GuardSeams seams(c);
     TestKit kit;
+    GuardSeams seams(c, kit);
     const String capsule = kit.Path() + L"bios.cap";
     TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
 
@@ -136,10 +167,18 @@ TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFl
     const bool flashes = c.Refusal == FlashRefusal::None;
     EXPECT_EQ(window.TakeArmed(), std::vector<UINT_PTR>{flashes ? FinishTimer : GuardRefusedTimer});
     EXPECT_EQ(LastFlashRefusal(), c.Refusal);
-    EXPECT_EQ(BitLockerSuspendedUntilRestart(), c.Suspended);
+    EXPECT_EQ(BitLockerSuspendedUntilRestart(), c.Suspension == BitLockerSuspension::Suspended);
+    EXPECT_EQ(BitLockerNote() == nullptr ? String() : String(BitLockerNote()),
+              c.Note == nullptr ? String() : String(c.Note));
     EXPECT_EQ(seams.PowerReads, 1);
-    // BitLocker is touched only once the power is fit for the flash.
-    EXPECT_EQ(seams.BitLockerCalls, c.BitLocker ? 1 : 0);
+    // BitLocker is read only once the power is fit for the flash, and
+    // suspended only when the read found it protected: after every check,
+    // as the last thing before the flash.
+    EXPECT_EQ(seams.StateReads, c.State ? 1 : 0);
+    EXPECT_EQ(seams.Suspensions, c.Suspension ? 1 : 0);
+    if (c.Suspension) {
+      EXPECT_EQ(seams.RunBeforeSuspension, CheckRuns.size());
+    }
     std::vector<String> expected = CheckRuns;
     if (flashes) {
       expected.push_back(L"Romgate.exe -FlashBIOS");
@@ -156,28 +195,46 @@ TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFl
 TEST(FlashGuards, AFileThatFailsItsCheckNeverReachesTheGuards) {
   apptest::EventWindow window;
   ResetFlashGuards();
-  const Case onBattery = Cases[0];
-  GuardSeams seams(onBattery);
+  const Case protectedOnAdapter = {"protected", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Suspended,
+                                   FlashRefusal::None};
   TestKit kit;
+  GuardSeams seams(protectedOnAdapter, kit);
   const String capsule = kit.Path() + L"other board.cap";
   TestKit::MakeCapsule(capsule, "OTHER-BOARD", Payload);
   RunUpdate(JobFor(window, kit, capsule));
   EXPECT_EQ(window.TakeArmed(), std::vector<UINT_PTR>{WrongFileTimer});
   EXPECT_EQ(seams.PowerReads, 0);
-  EXPECT_EQ(seams.BitLockerCalls, 0);
+  EXPECT_EQ(seams.StateReads, 0);
+  EXPECT_EQ(seams.Suspensions, 0);
   EXPECT_EQ(LastFlashRefusal(), FlashRefusal::None);
 }
 
-// The end-to-end runs start the real tool: on this machine its real calls
+// The end-to-end runs start the real tool: on this machine its real reads
 // must let a flash go ahead. Wine reports no system battery and has no
-// BitLocker interface.
-TEST(FlashGuards, TheRealCallsOnThisMachineLetTheFlashGoAhead) {
+// BitLocker interface. Both calls only read.
+TEST(FlashGuards, TheRealReadsOnThisMachineLetTheFlashGoAhead) {
   SYSTEM_POWER_STATUS status = {};
   const bool read = platform::seams::RealPowerStatus(status);
   EXPECT_EQ(JudgePower(read, status), FlashRefusal::None)
       << "read " << read << ", AC line " << int(status.ACLineStatus) << ", battery flag "
       << int(status.BatteryFlag) << ", level " << int(status.BatteryLifePercent);
-  EXPECT_EQ(platform::seams::RealSuspendBitLocker(), BitLockerSuspension::NoInterface);
+  const BitLockerState state = platform::seams::RealReadBitLockerState();
+  EXPECT_EQ(state, BitLockerState::NoInterface);
+  EXPECT_EQ(JudgeBitLockerState(state), FlashRefusal::None);
+}
+
+// Every refusal says why, each in its own words.
+TEST(FlashGuards, EveryRefusalHasItsOwnText) {
+  const FlashRefusal refusals[] = {FlashRefusal::OnBattery,           FlashRefusal::BatteryLow,
+                                   FlashRefusal::PowerUnreadable,     FlashRefusal::BitLockerNotSuspended,
+                                   FlashRefusal::BitLockerUnreadable, FlashRefusal::BitLockerNoRestartCount};
+  std::set<String> shown;
+  for (FlashRefusal refusal : refusals) {
+    SCOPED_TRACE(testing::PrintToString(refusal));
+    ASSERT_NE(RefusalText(refusal), nullptr);
+    EXPECT_TRUE(shown.insert(RefusalText(refusal)).second);
+  }
+  EXPECT_EQ(RefusalText(FlashRefusal::None), nullptr);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ const std::vector<std::wstring> kToolTexts = [] {
                                    texts::WrongFile, texts::Completed, texts::NoMeDriver,
                                    texts::OnBattery, texts::BatteryLow, texts::PowerUnreadable,
                                    texts::BitLockerNotSuspended, texts::BitLockerUnreadable,
-                                   texts::BitLockerSuspended, texts::AnotherUpdateRunning,
+                                   texts::BitLockerSuspended, texts::BitLockerNoRestartCount,
+                                   texts::BitLockerStaysSuspended, texts::AnotherUpdateRunning,
                                    texts::CheckingMeVersion, texts::MeVersionUnknown, texts::MeUpdateFailed};
   all.insert(all.end(), std::begin(texts::WaitSteps), std::end(texts::WaitSteps));
   return all;
