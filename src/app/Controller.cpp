@@ -112,6 +112,7 @@ void TForm1::ShowFlashingView() {
   NoteLabel2->Hide();
   NoteLabel3->Hide();
   NoteLabel4->Hide();
+  RunNoteLabel->Hide();
   Edit1->Hide();
   BrowseButton->Hide();
   WaitLabel->SetTop(104);

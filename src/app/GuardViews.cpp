@@ -55,12 +55,8 @@ void TForm1::ShowRunNotes(const RunOutcome& Outcome) {
   if (Outcome.Result == RunResult::Completed && Outcome.Me == MeDecision::Unknown) {
     add(texts::MeVersionUnknown);
   }
-  if (notes.empty()) {
-    return;
-  }
-  NoteLabel4->SetBounds(MessageLabel->Left(), GuardTextTop, MessageLabel->Width(), GuardTextHeight);
-  NoteLabel4->SetCaption(notes);
-  NoteLabel4->Show();
+  RunNoteLabel->SetCaption(notes);
+  RunNoteLabel->SetVisible(!notes.empty());
 }
 
 void TForm1::ShowGuardText(const wchar_t* Text) {
@@ -96,16 +92,16 @@ void TForm1::StartMeProbe() {
     RaiseEvent(window, ProbeAnsweredTimer);
   }).detach();
   // Until it answers, the window says why Yes may take a moment.
-  NoteLabel4->SetBounds(MessageLabel->Left(), GuardTextTop, MessageLabel->Width(), GuardTextHeight);
-  NoteLabel4->SetCaption(TranslateText(texts::CheckingMeVersion));
-  NoteLabel4->Show();
+  RunNoteLabel->SetCaption(TranslateText(texts::CheckingMeVersion));
+  RunNoteLabel->Show();
 }
 
 void TForm1::ShowProbeAnswered() {
-  if (FMeProbe == nullptr || !FMeProbe->Answered() || FRunFinished) {
+  if (FMeProbe == nullptr || !FMeProbe->Answered()) {
     return;
   }
-  if (NoteLabel4->Caption() == TranslateText(texts::CheckingMeVersion)) {
-    NoteLabel4->Hide();
+  // The notes of a run that ended meanwhile stay.
+  if (RunNoteLabel->Caption() == TranslateText(texts::CheckingMeVersion)) {
+    RunNoteLabel->Hide();
   }
 }

@@ -157,6 +157,16 @@ void TForm1::BuildLayout() {
   PlaceTextLabel(QuestionLabel, NoteLabel1->Left(), NoteLabel4->Top() + 60, MessageLabel->Width(), 20,
                  texts::Continue, false);
 
+  // What the window says beside its views: the probe still checking, and
+  // the notes of a finished run. Below the start screen's note, above the
+  // button band; room for two notes in a Thai or German font. Dragging on
+  // it drags the window, as on the background around it.
+  RunNoteLabel = factory->CreateLabel(this);
+  PlaceTextLabel(RunNoteLabel, 34, 215, MessageLabel->Width(), 110, L"", false);
+  RunNoteLabel->SetOnMouseDown([this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+    BackgroundMouseDown(Sender, Button, Shift, X, Y);
+  });
+
   // The wait text keeps auto-size: its box follows the text.
   WaitLabel = factory->CreateLabel(this);
   WaitLabel->Show();

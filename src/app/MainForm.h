@@ -74,6 +74,7 @@ public:
   TLabel* NoteLabel2 = nullptr;
   TLabel* NoteLabel3 = nullptr;
   TLabel* NoteLabel4 = nullptr;
+  TLabel* RunNoteLabel = nullptr;  // the probe still checking; a finished run's notes
   TLabel* VersionLabel = nullptr;
   TLabel* PercentLabel = nullptr;
 
@@ -103,6 +104,8 @@ public:
   // close, the session to end and the machine to fall asleep when idle;
   // neither Yes nor Browse does anything.
   bool UpdateInProgress() const { return FUpdateInProgress; }
+  // The ME version probe started with the window (none without the driver).
+  const MeProbeAnswer* MeProbe() const { return FMeProbe.get(); }
 
   // The layout, called once each by FormCreate.
   void BuildBackground();

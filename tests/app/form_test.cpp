@@ -15,6 +15,7 @@
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
 #include "app/UpdateEvents.h"
+#include "app/UpdateWorker.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
 #include "platform/Seams.h"
@@ -62,6 +63,9 @@ const std::pair<const wchar_t*, const wchar_t*> Catalogue[] = {
     {texts::BitLockerSuspended, L"BitLocker ist bis zum Neustart angehalten."},
     {texts::BitLockerNoRestartCount, L"Dieses Windows h\u00E4lt BitLocker nicht f\u00FCr einen Neustart an."},
     {texts::BitLockerStaysSuspended, L"BitLocker bleibt angehalten."},
+    {texts::CheckingMeVersion, L"Die ME-Version wird gepr\u00FCft."},
+    {texts::MeVersionUnknown, L"Die ME-Version ist unbekannt."},
+    {texts::MeUpdateFailed, L"BIOS neu, ME fehlgeschlagen. Neu starten?"},
     {texts::Title, L"Titel"},
     {texts::Version, L"Version"},
 };
@@ -74,8 +78,7 @@ protected:
     FinishProgressCaptured = false;
     SelectedBiosFile.clear();
     LargeBiosFile = false;
-    MeUpdateNeeded = false;
-    ResetFlashGuards();
+    PublishRunOutcome(RunOutcome());
     for (const auto& entry : Catalogue) {
       SetTranslation(entry.first, entry.second);
     }
@@ -218,6 +221,14 @@ TEST_F(FormTest, CreationWithTheDriverBuildsTheSkinAndRunsTheProbe) {
   EXPECT_FALSE(FForm->YesButton->Enabled());
   EXPECT_TRUE(FForm->NoButton->Enabled());
 
+  // The probe runs beside the window, which says so until it answers.
+  EXPECT_TRUE(FForm->RunNoteLabel->Visible());
+  EXPECT_EQ(FForm->RunNoteLabel->Caption(), L"Die ME-Version wird gepr\u00FCft.");
+  ASSERT_NE(FForm->MeProbe(), nullptr);
+  EXPECT_EQ(FForm->MeProbe()->Wait(60000), MeDecision::Needed);
+  Event(ProbeAnsweredTimer);
+  EXPECT_FALSE(FForm->RunNoteLabel->Visible());
+
   // The controller is in place: erasing never reaches the form's own procedure.
   FReached.clear();
   SendMessageW(Window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(GetDC(Window())), 0);
@@ -226,8 +237,8 @@ TEST_F(FormTest, CreationWithTheDriverBuildsTheSkinAndRunsTheProbe) {
   EXPECT_TRUE(Reached(WM_TIMER));
   EXPECT_TRUE(FForm->QuestionLabel->Visible());
 
-  // The probe ran in the kit: the board's ME firmware is older than the image.
-  EXPECT_TRUE(MeUpdateNeeded);
+  // The probe ran beside the window: in the kit, the board's ME firmware is
+  // older than the image.
   const auto journal = FKit->Journal();
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal[0].Program, L"fwprobe.bat");
@@ -246,7 +257,7 @@ TEST_F(FormTest, CreationWithoutTheDriverShowsOnlyTheNotice) {
   EXPECT_TRUE(FForm->NoButton->Enabled());
   // No probe, no controller.
   EXPECT_TRUE(FKit->Journal().empty());
-  EXPECT_FALSE(MeUpdateNeeded);
+  EXPECT_EQ(FForm->MeProbe(), nullptr);
   FReached.clear();
   Event(FailTimer);
   EXPECT_FALSE(FForm->QuestionLabel->Visible());
@@ -270,8 +281,9 @@ TEST_F(FormTest, AVersionFileThatCannotBeReadMeansNoMeUpdateAndCreationGoesOn) {
   // The probe answers that it does not know; it raises no error.
   board.Model = "";
   Create(true, L"English", board);
+  ASSERT_NE(FForm->MeProbe(), nullptr);
+  EXPECT_EQ(FForm->MeProbe()->Wait(60000), MeDecision::Unknown);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_FALSE(MeUpdateNeeded);
   // The controller stays installed.
   Event(WrongFileTimer);
   EXPECT_EQ(FForm->QuestionLabel->Caption(), L"Falsche BIOS-Datei.");
@@ -304,6 +316,8 @@ TEST_F(FormTest, LayoutPlacesEveryWidgetWithItsTextAndFont) {
       {"NoteLabel2", f.NoteLabel2, 34, 120, 410, 90, true},
       {"NoteLabel3", f.NoteLabel3, 34, 150, 410, 40, false},
       {"NoteLabel4", f.NoteLabel4, 34, 180, 410, 70, false},
+      // Says that the ME version probe is still checking.
+      {"RunNoteLabel", f.RunNoteLabel, 34, 215, 410, 110, true},
       {"QuestionLabel", f.QuestionLabel, 34, 240, 410, 20, false},
   };
   for (const Place& p : places) {
@@ -668,7 +682,8 @@ TEST_F(FormTest, NothingStartsASecondRunOrChangesTheFileUntilTheRunIsOver) {
     installs += run.Program == L"QoUpIoIns.exe" ? 1 : 0;
     if (!run.Arguments.empty() && run.Arguments[0] == L"-FlashBIOS") {
       ++flashes;
-      EXPECT_EQ(run.Arguments.at(1), capsule);
+      // The run's private copy of the file chosen first.
+      EXPECT_EQ(run.Arguments.at(1).substr(run.Arguments.at(1).rfind(L'\\')), L"\\bios.cap");
     }
   }
   EXPECT_EQ(installs, 1);
@@ -789,8 +804,8 @@ TEST_F(FormTest, ARefusalOnBatteryKeepsTheFileAndYesOnTheAdapterFlashesOnce) {
     Event(FinishTimer);
   }
   EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
-  EXPECT_TRUE(f.QuestionLabel->Visible());
-  EXPECT_EQ(f.QuestionLabel->Caption(), L"BitLocker ist bis zum Neustart angehalten.");
+  EXPECT_TRUE(f.RunNoteLabel->Visible());
+  EXPECT_EQ(f.RunNoteLabel->Caption(), L"BitLocker ist bis zum Neustart angehalten.");
   EXPECT_FALSE(f.UpdateInProgress());
 }
 
@@ -829,9 +844,12 @@ TEST_F(FormTest, EveryRefusalSaysWhyBetweenTheNoteAndTheButtons) {
     ScopedSeam power(PowerStatusSeam, c.Power);
     ScopedSeam state(BitLockerStateSeam, BitLockerStateFn([&c] { return c.State; }));
     ScopedSeam bitLocker(BitLockerSuspendSeam, BitLockerSuspendFn([&c] { return c.Suspension; }));
-    // What the worker does right before the flash.
-    EXPECT_FALSE(PassFlashGuards(Window()));
-    ASSERT_TRUE(TakeTimer(GuardRefusedTimer));
+    // What the worker does right before the flash, and what it publishes.
+    RunOutcome outcome;
+    outcome.Result = RunResult::GuardRefused;
+    outcome.Refusal = PassFlashGuards().Refusal;
+    EXPECT_NE(outcome.Refusal, FlashRefusal::None);
+    PublishRunOutcome(outcome);
     Event(GuardRefusedTimer);
     EXPECT_TRUE(f.QuestionLabel->Visible());
     EXPECT_EQ(f.QuestionLabel->Caption(), c.Shown);
@@ -864,16 +882,120 @@ TEST_F(FormTest, TheCompletionViewSaysWhatBecameOfBitLocker) {
     ScopedSeam state(BitLockerStateSeam, BitLockerStateFn([&c] { return c.State; }));
     ScopedSeam bitLocker(BitLockerSuspendSeam, BitLockerSuspendFn([&c] { return c.Suspension; }));
     // What the worker does right before the flash; then the flash completes.
-    EXPECT_TRUE(PassFlashGuards(Window()));
-    f.ProgressBar1->SetPosition(100);
+    const FlashGuardResult guards = PassFlashGuards();
+    EXPECT_EQ(guards.Refusal, FlashRefusal::None);
+    RunOutcome outcome;
+    outcome.Result = RunResult::Completed;
+    outcome.Me = MeDecision::NotNeeded;
+    outcome.BitLockerNote = guards.BitLockerNote;
+    PublishRunOutcome(outcome);
+        f.ProgressBar1->SetPosition(100);
     Event(FinishTimer);
     ASSERT_TRUE(f.RestartButton->Visible());
     EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
-    EXPECT_EQ(f.QuestionLabel->Visible(), c.Shown != nullptr);
+    EXPECT_EQ(f.RunNoteLabel->Visible(), c.Shown != nullptr);
     if (c.Shown != nullptr) {
-      EXPECT_EQ(f.QuestionLabel->Caption(), c.Shown);
+      EXPECT_EQ(f.RunNoteLabel->Caption(), c.Shown);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The views after a run, as its outcome says: what happened, and every note.
+
+TEST_F(FormTest, EachOutcomeShowsWhatHappenedWithItsNotes) {
+  struct Case {
+    const char* Name;
+    RunResult Result;
+    MeDecision Me;
+    const wchar_t* BitLockerNote;
+    UINT_PTR Event;
+    const wchar_t* Text;   // the outcome's own text
+    bool Restart;          // the restart is offered
+    const wchar_t* Notes;  // below it; null: none
+  };
+  const Case cases[] = {
+      {"completed", RunResult::Completed, MeDecision::NotNeeded, nullptr, FinishTimer, L"Fertig. Neu starten?", true,
+       nullptr},
+      {"ME state unknown", RunResult::Completed, MeDecision::Unknown, nullptr, FinishTimer, L"Fertig. Neu starten?",
+       true, L"Die ME-Version ist unbekannt."},
+      // The BIOS is new: the restart finishes it, whatever the ME update did.
+      {"ME update failed", RunResult::MeUpdateFailed, MeDecision::Needed, texts::BitLockerSuspended, FinishTimer,
+       L"BIOS neu, ME fehlgeschlagen. Neu starten?", true, L"BitLocker ist bis zum Neustart angehalten."},
+      {"flash failed", RunResult::Failed, MeDecision::Needed, texts::BitLockerSuspended, FailTimer,
+       L"Aktualisierung fehlgeschlagen.", false, L"BitLocker ist bis zum Neustart angehalten."},
+      {"both notes", RunResult::Completed, MeDecision::Unknown, texts::BitLockerSuspended, FinishTimer,
+       L"Fertig. Neu starten?", true,
+       L"BitLocker ist bis zum Neustart angehalten.\r\nDie ME-Version ist unbekannt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Create(true);
+    TForm1& f = *FForm;
+    f.MeProbe()->Wait(60000);
+    Event(ProbeAnsweredTimer);
+    RunOutcome outcome;
+    outcome.Result = c.Result;
+    outcome.Me = c.Me;
+    outcome.BitLockerNote = c.BitLockerNote;
+    PublishRunOutcome(outcome);
+    f.ProgressBar1->SetPosition(100);
+    Event(c.Event);
+    if (c.Restart) {
+      ASSERT_TRUE(f.RestartButton->Visible());
+      EXPECT_EQ(f.MessageLabel->Caption(), c.Text);
+      EXPECT_TRUE(f.NoButton->Enabled());
+    } else {
+      EXPECT_EQ(f.QuestionLabel->Caption(), c.Text);
+      EXPECT_FALSE(f.RestartButton->Visible());
+    }
+    EXPECT_EQ(f.RunNoteLabel->Visible(), c.Notes != nullptr);
+    if (c.Notes != nullptr) {
+      EXPECT_EQ(f.RunNoteLabel->Caption(), c.Notes);
+      // Between the outcome's text and the buttons.
+      EXPECT_LE(f.RunNoteLabel->Top() + f.RunNoteLabel->Height(), f.NoButton->Top());
+    }
+    delete FForm;
+    FForm = nullptr;
+    Form1 = nullptr;
+  }
+}
+
+// After the run's last view, and on any view for a button a person could not
+// click, nothing starts a run or opens the file dialog.
+TEST_F(FormTest, ClicksCountOnlyOnUsableButtonsAndNeverAfterTheLastView) {
+  Create(true);
+  TForm1& f = *FForm;
+  f.MeProbe()->Wait(60000);
+  int dialogs = 0;
+  ScopedSeam dialog(OpenDialogSeam, OpenDialogFn([&dialogs](OPENFILENAMEW&) {
+    ++dialogs;
+    return false;
+  }));
+  // The start view: Yes is there but disabled (no file chosen yet).
+  ASSERT_FALSE(f.YesButton->Enabled());
+  f.OnClick(f.YesButton);
+  EXPECT_FALSE(f.UpdateInProgress());
+  // A hidden Browse.
+  f.BrowseButton->Hide();
+  f.OnClick(f.BrowseButton);
+  EXPECT_EQ(dialogs, 0);
+  f.BrowseButton->Show();
+
+  // A run ends in the failure view.
+  PublishRunOutcome(RunOutcome());
+  Event(FailTimer);
+  ASSERT_FALSE(f.UpdateInProgress());
+  // Whatever reaches Yes and Browse now, even shown and enabled again.
+  for (gs::GsButton* button : {f.YesButton, f.BrowseButton}) {
+    button->Show();
+    button->SetEnabled(true);
+    Click(button);
+    f.OnClick(button);
+  }
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_FALSE(f.UpdateInProgress());
+  EXPECT_TRUE(FKit->Journal().size() <= 2u) << "a tool ran after the last view";
 }
 
 }  // namespace

@@ -144,31 +144,29 @@ std::vector<String> Programs(const TestKit& Kit) {
 
 const std::vector<String> CheckRuns = {L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo", L"Romgate.exe -GetFileInfo"};
 
-UpdateJob JobFor(const apptest::EventWindow& Window, const TestKit& Kit, const String& Capsule) {
+RunOutcome RunOn(const TestKit& Kit, const String& Capsule) {
   UpdateJob job;
-  job.Window = Window.Handle();
   job.Folder = Kit.Path();
   job.BiosFile = Capsule;
-  return job;
+  job.Me = MeDecision::NotNeeded;
+  RunObserver observer;
+  return RunUpdate(job, observer);
 }
 
 TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFlash) {
-  apptest::EventWindow window;
   for (const Case& c : Cases) {
     SCOPED_TRACE(c.Name);
-    ResetFlashGuards();
     TestKit kit;
     GuardSeams seams(c, kit);
     const String capsule = kit.Path() + L"bios.cap";
     TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
 
-    RunUpdate(JobFor(window, kit, capsule));
+    const RunOutcome outcome = RunOn(kit, capsule);
 
     const bool flashes = c.Refusal == FlashRefusal::None;
-    EXPECT_EQ(window.TakeArmed(), std::vector<UINT_PTR>{flashes ? FinishTimer : GuardRefusedTimer});
-    EXPECT_EQ(LastFlashRefusal(), c.Refusal);
-    EXPECT_EQ(BitLockerSuspendedUntilRestart(), c.Suspension == BitLockerSuspension::Suspended);
-    EXPECT_EQ(BitLockerNote() == nullptr ? String() : String(BitLockerNote()),
+    EXPECT_EQ(outcome.Result, flashes ? RunResult::Completed : RunResult::GuardRefused);
+    EXPECT_EQ(outcome.Refusal, c.Refusal);
+    EXPECT_EQ(outcome.BitLockerNote == nullptr ? String() : String(outcome.BitLockerNote),
               c.Note == nullptr ? String() : String(c.Note));
     EXPECT_EQ(seams.PowerReads, 1);
     // BitLocker is read only once the power is fit for the flash, and
@@ -193,20 +191,18 @@ TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFl
 }
 
 TEST(FlashGuards, AFileThatFailsItsCheckNeverReachesTheGuards) {
-  apptest::EventWindow window;
-  ResetFlashGuards();
   const Case protectedOnAdapter = {"protected", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Suspended,
                                    FlashRefusal::None};
   TestKit kit;
   GuardSeams seams(protectedOnAdapter, kit);
   const String capsule = kit.Path() + L"other board.cap";
   TestKit::MakeCapsule(capsule, "OTHER-BOARD", Payload);
-  RunUpdate(JobFor(window, kit, capsule));
-  EXPECT_EQ(window.TakeArmed(), std::vector<UINT_PTR>{WrongFileTimer});
+  const RunOutcome outcome = RunOn(kit, capsule);
+  EXPECT_EQ(outcome.Result, RunResult::WrongFile);
   EXPECT_EQ(seams.PowerReads, 0);
   EXPECT_EQ(seams.StateReads, 0);
   EXPECT_EQ(seams.Suspensions, 0);
-  EXPECT_EQ(LastFlashRefusal(), FlashRefusal::None);
+  EXPECT_EQ(outcome.Refusal, FlashRefusal::None);
 }
 
 // The end-to-end runs start the real tool: on this machine its real reads

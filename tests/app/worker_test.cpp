@@ -376,7 +376,6 @@ TEST_F(WorkerTest, StepsBeforeTheFlashHaveTimeLimitsAndTheFlashHasNone) {
 TEST_F(WorkerTest, AFlashHandedToAChildIsWaitedForBeforeTheMeUpdate) {
   BoardSettings board;
   board.FlashInChild = true;
-  board.FlashSeconds = 2;
   TestKit kit(board);
   EXPECT_EQ(Run(kit, Capsule(kit.Path() + L"bios.cap"), true), Finished);
   EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
