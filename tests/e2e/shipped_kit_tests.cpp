@@ -39,13 +39,16 @@ protected:
   MeDriverValue FDriver64{false, KEY_WOW64_64KEY};
 
   std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::wstring& Capsule) {
+    return MakeKit(Board, std::vector<std::wstring>{Capsule});
+  }
+  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
     const std::wstring source = HostPath(E2E_KIT_DIR);
     std::string missing;
     for (const std::wstring& file : MissingKitFiles(source)) {
       missing += " " + ToUtf8(file);
     }
     EXPECT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
-    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, std::vector<std::wstring>{Capsule});
+    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, Capsules);
     EXPECT_EQ(kit->Error(), "");
     return kit;
   }
@@ -112,6 +115,61 @@ TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) 
   EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + flashRun);
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
+  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+}
+
+// The lock of one update per machine holds for the shipped tool too: a
+// second copy says so and ends with 1618, touching nothing.
+TEST_F(ShippedKitRun, ASecondCopySaysSoAndTouchesNothing) {
+  const auto kit = MakeKit(BoardSettings{}, L"demo.cap");
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const std::wstring folder = kit->Folder();
+
+  ToolProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(first, *kit, capsule));
+  const std::vector<JournalEntry> before = kit->Journal();
+  ToolProcess second;
+  ASSERT_TRUE(second.Launch(folder)) << second.Error();
+  ASSERT_TRUE(second.WaitForMessageBox(Wait(StartMs))) << second.Error();
+  EXPECT_EQ(ToUtf8(second.MessageBoxes()), "BIOS update tool: Another BIOS update is already running.");
+  ASSERT_TRUE(second.CloseMessageBoxes());
+  EXPECT_EQ(second.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(1618)) << second.Describe();
+  EXPECT_EQ(kit->Journal(), before);
+  EXPECT_EQ(before, StartUpRuns(folder, true));
+
+  ASSERT_TRUE(first.Click(L"Yes")) << first.Error();
+  ASSERT_TRUE(first.WaitForView(ToolView::Completion, Wait(CompletionMs))) << first.Error();
+  ASSERT_TRUE(first.Click(L"No")) << first.Error();
+  EXPECT_EQ(first.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << first.Describe();
+}
+
+// The chosen file replaced right after the check: the shipped tool flashes
+// the private copy it had checked.
+TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
+  BoardSettings board;
+  board.SwapTarget = ToUtf8(ScenarioFolder() + L"\\capsules\\demo.cap");
+  board.SwapWith = "capsules\\demo large.cap";
+  const auto kit = MakeKit(board, std::vector<std::wstring>{L"demo.cap", L"demo large.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto checked = ReadCapsule(capsule);
+  ASSERT_TRUE(checked.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
+  ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Wait(CompletionMs))) << tool.Error();
+  EXPECT_TRUE(kit->Rom() == checked->Payload) << "the board does not hold the checked capsule";
+  EXPECT_NE(ReadCapsule(capsule)->Payload, checked->Payload) << "the chosen file was not replaced";
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> afterCheck = {
+      {L"Romgate.exe", folder, {L"SWAPPED", capsule, kit->CapsulePath(L"demo large.cap")}},
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
+      {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopy(L"demo.cap")) + afterCheck);
+  ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
