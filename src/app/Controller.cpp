@@ -304,22 +304,7 @@ void TForm1::EndUpdateGuard() {
 }
 
 bool TForm1::RestartComputer() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-    return false;
-  }
-  UniqueHandle owner(token);
-  TOKEN_PRIVILEGES privileges = {};
-  privileges.PrivilegeCount = 1;
-  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid);
-  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-  // AdjustTokenPrivileges succeeds even when the privilege is not held; only
-  // the last error (ERROR_NOT_ALL_ASSIGNED) tells.
-  if (GetLastError() != ERROR_SUCCESS) {
-    return false;
-  }
-  return platform::seams::RequestRestart();
+  return RestartWindows();
 }
 
 void TForm1::BackgroundMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {

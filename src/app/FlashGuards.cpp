@@ -1,5 +1,7 @@
 #include "app/FlashGuards.h"
 
+#include <algorithm>
+
 #include "app/Texts.h"
 
 using platform::seams::BitLockerState;
@@ -14,9 +16,38 @@ constexpr BYTE NoSystemBattery = 128;
 constexpr BYTE UnknownBatteryFlag = 255;
 constexpr BYTE UnknownPercent = 255;
 
+String PowerText(bool Read, const SYSTEM_POWER_STATUS& Status) {
+  if (!Read) {
+    return L"unreadable";
+  }
+  if (Status.BatteryFlag != UnknownBatteryFlag && (Status.BatteryFlag & NoSystemBattery) != 0) {
+    return L"no system battery";
+  }
+  const String line = Status.ACLineStatus == AcOnline    ? L"AC online"
+                      : Status.ACLineStatus == AcOffline ? L"on battery"
+                                                         : L"AC unknown";
+  const String level =
+      Status.BatteryLifePercent == UnknownPercent ? L"level unknown" : std::to_wstring(Status.BatteryLifePercent) + L" %";
+  return line + L", battery " + level;
+}
+
+String BitLockerText(BitLockerState State) {
+  switch (State) {
+    case BitLockerState::NoInterface:
+      return L"no BitLocker interface";
+    case BitLockerState::NotProtected:
+      return L"not protected";
+    case BitLockerState::Protected:
+      return L"protected";
+    case BitLockerState::Unreadable:
+      break;
+  }
+  return L"unreadable";
+}
+
 }  // namespace
 
-FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status) {
+FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status, int MinimumBattery) {
   if (!Read || Status.BatteryFlag == UnknownBatteryFlag) {
     return FlashRefusal::PowerUnreadable;
   }
@@ -31,7 +62,7 @@ FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status) {
     return FlashRefusal::PowerUnreadable;
   }
   // An adapter can fail during a flash: the battery must carry it to the end.
-  if (Status.BatteryLifePercent < MinimumBatteryPercent) {
+  if (Status.BatteryLifePercent < std::max(MinimumBattery, MinimumBatteryPercent)) {
     return FlashRefusal::BatteryLow;
   }
   return FlashRefusal::None;
@@ -65,16 +96,25 @@ FlashRefusal JudgeBitLocker(BitLockerSuspension Suspension) {
   return FlashRefusal::BitLockerUnreadable;
 }
 
-FlashGuardResult PassFlashGuards() {
+FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
   FlashGuardResult result;
   SYSTEM_POWER_STATUS power = {};
   const bool read = platform::seams::ReadPowerStatus(power);
-  result.Refusal = JudgePower(read, power);
+  result.Refusal = JudgePower(read, power, MinimumBattery);
+  result.PowerReading = PowerText(read, power);
   if (result.Refusal != FlashRefusal::None) {
     return result;
   }
   const BitLockerState state = platform::seams::ReadBitLockerState();
   result.Refusal = JudgeBitLockerState(state);
+  result.BitLockerReading = BitLockerText(state);
+  if (ReadOnly) {
+    // The update would suspend a protected volume for one restart.
+    if (state == BitLockerState::Protected) {
+      result.Refusal = FlashRefusal::None;
+    }
+    return result;
+  }
   // The suspension changes the machine: the last step before the flash.
   if (state == BitLockerState::Protected) {
     const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "platform/Seams.h"
+#include "platform/Types.h"
 
 enum class FlashRefusal {
   None,
@@ -33,7 +34,8 @@ enum class FlashRefusal {
 // The battery level below which a laptop is not flashed, even on its adapter.
 constexpr int MinimumBatteryPercent = 10;
 
-FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status);
+// MinimumBattery may only raise MinimumBatteryPercent (a fleet's floor).
+FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status, int MinimumBattery = MinimumBatteryPercent);
 // The read state alone: None only for no interface and not protected; a
 // protected volume stays refused until its suspension says otherwise.
 FlashRefusal JudgeBitLockerState(platform::seams::BitLockerState State);
@@ -42,6 +44,8 @@ FlashRefusal JudgeBitLocker(platform::seams::BitLockerSuspension Suspension);
 // What the guards found.
 struct FlashGuardResult {
   FlashRefusal Refusal = FlashRefusal::None;
+  String PowerReading;      // what was read, for the run's records
+  String BitLockerReading;
   // The English note for every view after the guards: BitLocker suspended
   // until the next restart, or (Windows 7, suspended by the user) to be
   // resumed by hand; nullptr for none.
@@ -51,8 +55,9 @@ struct FlashGuardResult {
 // Both guards, power first, on the calling (worker) thread; the flash may go
 // ahead when the result has no refusal. BitLocker is read only once the
 // power passed, and suspended only when the read found the volume
-// protected.
-FlashGuardResult PassFlashGuards();
+// protected. ReadOnly (a check that must change nothing) stops after the
+// reads: a protected volume passes, as the update would suspend it.
+FlashGuardResult PassFlashGuards(int MinimumBattery = MinimumBatteryPercent, bool ReadOnly = false);
 
 // The English text of a refusal (None has none: nullptr).
 const wchar_t* RefusalText(FlashRefusal Refusal);

@@ -1,9 +1,11 @@
-// The process entry of BIOSUpdate.exe: one update per machine, then the
-// application object, the main window Form1, and the message loop. The tool
-// reads no command line.
+// The process entry of BIOSUpdate.exe. With arguments, the quiet front end
+// runs (quiet/QuietRun.h); without, one update per machine, then the
+// application object, the main window Form1, and the message loop.
 #include <windows.h>
 
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/MachineUpdateLock.h"
 #include "app/MainForm.h"
@@ -11,6 +13,8 @@
 #include "platform/Forms.h"
 #include "platform/LibrarySearch.h"
 #include "platform/Seams.h"
+#include "quiet/CommandLine.h"
+#include "quiet/QuietRun.h"
 #include "support/QoMultiLangDll.h"
 
 namespace {
@@ -25,6 +29,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
   // loads a library, only the system folder is searched.
   platform::RestrictLibrarySearch();
+  const std::vector<std::wstring> arguments = quiet::ProcessArguments();
+  if (!arguments.empty()) {
+    return quiet::QuietMain(arguments);
+  }
   // Before any file is touched: a second copy deletes, writes and starts
   // nothing. The lock is held until the process ends.
   const MachineUpdateLock updateLock;

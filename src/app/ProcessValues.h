@@ -33,3 +33,11 @@ extern IsWow64ProcessFn IsWow64ProcessEntry;
 // True for a 32-bit process on 64-bit Windows: the ME registry keys, the ME
 // update tool and the version probe then take their 64-bit forms.
 bool IsRunningOnWow64();
+
+// Enables the shutdown privilege and asks the system to restart (through
+// the restart seam); true when the request was accepted.
+bool RestartWindows();
+
+// Whether the process runs with administrator rights (an elevated token, or
+// a system without split tokens where the user is an administrator).
+bool RunsElevated();

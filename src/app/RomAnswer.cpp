@@ -454,10 +454,19 @@ bool IsCheckStatusFit(const String& Value) {
 }
 
 RomVerdict JudgeRomAnswer(const String& ResultFile) {
+  RomAnswerValues values;
+  return JudgeRomAnswer(ResultFile, values);
+}
+
+RomVerdict JudgeRomAnswer(const String& ResultFile, RomAnswerValues& Values) {
+  Values = RomAnswerValues();
   const std::optional<AnswerValues> answer = ReadPlainAnswer(ResultFile);
   if (!answer) {
     return RomVerdict::Failed;
   }
+  Values.BoardModel = answer->RomModel.value_or(String());
+  Values.FileModel = answer->FileModel.value_or(String());
+  Values.CheckStatus = answer->CheckStatus.value_or(String());
   const String romModel = answer->RomModel.value_or(String());
   const String fileModel = answer->FileModel.value_or(String());
   // Without the board's model the ROM tool has not said which board this is.

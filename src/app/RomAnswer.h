@@ -56,6 +56,15 @@ inline constexpr unsigned MaxRomAnswerBytes = 64 * 1024;
 // board's, is WrongFile; then a check status other than exactly 0 is Failed.
 RomVerdict JudgeRomAnswer(const String& ResultFile);
 
+// The values a plain answer held, for the run's records; empty when the
+// answer was not plain or a value was missing.
+struct RomAnswerValues {
+  String BoardModel;
+  String FileModel;
+  String CheckStatus;
+};
+RomVerdict JudgeRomAnswer(const String& ResultFile, RomAnswerValues& Values);
+
 // "0", "00", " 0 ": a check status that lets the flash go ahead. "", "0x0",
 // "-0", "+0", "0 1", "1abc" and anything else do not.
 bool IsCheckStatusFit(const String& Value);

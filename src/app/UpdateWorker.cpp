@@ -83,6 +83,12 @@ bool TimedOut(const StepResult& Step) {
 }  // namespace
 
 RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
+  const auto step = [&Observer](const wchar_t* Name, const String& Program, const String& Directory,
+                                const String& Parameters, DWORD TimeLimitMs) {
+    const StepResult result = RunStep(Program, Directory, Parameters, TimeLimitMs);
+    Observer.StepEnded(Name, L"\"" + Program + L"\"" + (Parameters.empty() ? L"" : L" " + Parameters), result);
+    return result;
+  };
   // The probe has its own limit; this wait only covers a probe thread that
   // never answers at all.
   const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
@@ -111,35 +117,49 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
     return Ended(RunResult::Failed, RunCause::CapsuleCopy);
   }
   const String biosFile = Quoted(capsule->Path());
+  const String capsuleSha256 = capsule->HashHex();
   const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
   const String meParameters = largeBiosFile ? L"-f Mefw5M.BIN" : L"-f Mefw.BIN";
 
-  if (TimedOut(RunStep(installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
-      TimedOut(RunStep(romTool, folder, L"-GetROMInfo", StepLimits.RomInfoMs)) ||
-      TimedOut(RunStep(romTool, folder, L"-GetFileInfo " + biosFile, StepLimits.FileInfoMs))) {
+  RunOutcome outcome;
+  outcome.Me = me;
+  outcome.CapsuleSha256 = capsuleSha256;
+  const auto ended = [&outcome](RunResult Result, RunCause Cause) {
+    outcome.Result = Result;
+    outcome.Cause = Cause;
+    return outcome;
+  };
+  if (TimedOut(step(L"driver installer", installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
+      TimedOut(step(L"GetROMInfo", romTool, folder, L"-GetROMInfo", StepLimits.RomInfoMs)) ||
+      TimedOut(step(L"GetFileInfo", romTool, folder, L"-GetFileInfo " + biosFile, StepLimits.FileInfoMs))) {
     DeleteFileW(resultFile.c_str());
-    return Ended(RunResult::Failed, RunCause::TimedOut);
+    return ended(RunResult::Failed, RunCause::TimedOut);
   }
 
-  const RomVerdict verdict = JudgeRomAnswer(resultFile);
+  RomAnswerValues answer;
+  const RomVerdict verdict = JudgeRomAnswer(resultFile, answer);
   DeleteFileW(resultFile.c_str());
+  Observer.AnswerRead(answer);
   if (verdict == RomVerdict::WrongFile) {
-    return Ended(RunResult::WrongFile, RunCause::RomAnswer);
+    return ended(RunResult::WrongFile, RunCause::RomAnswer);
   }
   if (verdict != RomVerdict::FitToFlash) {
-    return Ended(RunResult::Failed, RunCause::RomAnswer);
+    return ended(RunResult::Failed, RunCause::RomAnswer);
   }
 
   // Guards before the flash: mains power, and BitLocker suspended for one
-  // restart, the suspension last. Nothing is flashed after a refusal.
-  const FlashGuardResult guards = PassFlashGuards();
-  RunOutcome outcome;
-  outcome.Me = me;
+  // restart, the suspension last. Nothing is flashed after a refusal. A
+  // check reads them and stops before anything changes.
+  const FlashGuardResult guards = PassFlashGuards(Job.MinimumBattery, Job.CheckOnly);
+  Observer.GuardsRead(guards);
   outcome.BitLockerNote = guards.BitLockerNote;
   if (guards.Refusal != FlashRefusal::None) {
     outcome.Result = RunResult::GuardRefused;
     outcome.Refusal = guards.Refusal;
     return outcome;
+  }
+  if (Job.CheckOnly) {
+    return ended(RunResult::CheckPassed, RunCause::None);
   }
 
   // What is flashed is what was checked.
@@ -153,7 +173,10 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // A flash that could not be started or that the ROM tool reports as failed
   // (exit code other than 0, a crash included) ends the run as a failure,
   // before the ME update.
-  const StepResult flashed = RunStep(romTool, folder, L"-FlashBIOS " + biosFile, NoTimeLimit);
+  const StepResult flashed = step(L"flash", romTool, folder, L"-FlashBIOS " + biosFile, NoTimeLimit);
+  if (flashed.Ending == StepEnding::Exited) {
+    outcome.FlashExitCode = flashed.ExitCode;
+  }
   if (flashed.Ending != StepEnding::Exited || flashed.ExitCode != 0) {
     Observer.FlashEnded();
     outcome.Result = RunResult::Failed;
@@ -164,7 +187,10 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // user must restart to finish it. An ME update that is needed but cannot
   // be started, or whose outcome cannot be read, has not happened.
   if (me == MeDecision::Needed) {
-    const StepResult meUpdated = RunStep(meTool, folder, meParameters, NoTimeLimit);
+    const StepResult meUpdated = step(L"ME update", meTool, folder, meParameters, NoTimeLimit);
+    if (meUpdated.Ending == StepEnding::Exited) {
+      outcome.MeExitCode = meUpdated.ExitCode;
+    }
     if (meUpdated.Ending != StepEnding::Exited || meUpdated.ExitCode != 0) {
       Observer.FlashEnded();
       outcome.Result = RunResult::MeUpdateFailed;
@@ -213,6 +239,7 @@ UpdateEvent EventFor(const RunOutcome& Outcome) {
       return FinishTimer;
     case RunResult::WrongFile:
       return WrongFileTimer;
+    case RunResult::CheckPassed:  // the window never checks only
     case RunResult::GuardRefused:
       return GuardRefusedTimer;
     case RunResult::Failed:

@@ -21,6 +21,8 @@
 
 #include "app/FlashGuards.h"
 #include "app/MePreChecks.h"
+#include "app/ProcessTree.h"
+#include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
 #include "platform/Types.h"
 
@@ -80,6 +82,11 @@ struct UpdateJob {
   // it before any tool runs), else Me as given.
   std::shared_ptr<const MeProbeAnswer> Probe;
   MeDecision Me = MeDecision::Unknown;
+  // A check that changes nothing: the file check and the guards' reads,
+  // then the run ends (CheckPassed) before the BitLocker suspension.
+  bool CheckOnly = false;
+  // A fleet's battery floor; never below MinimumBatteryPercent.
+  int MinimumBattery = MinimumBatteryPercent;
 };
 
 enum class RunResult {
@@ -88,6 +95,7 @@ enum class RunResult {
   Failed,          // "BIOS update fail.": nothing flashed, or the flash failed
   GuardRefused,    // a guard before the flash refused it: nothing flashed
   MeUpdateFailed,  // the BIOS was flashed, the ME update that followed failed
+  CheckPassed,     // CheckOnly: the file fits and every guard passes; nothing changed
 };
 
 // Why a run ended as it did, beyond its result.
@@ -108,6 +116,9 @@ struct RunOutcome {
   FlashRefusal Refusal = FlashRefusal::None;  // with GuardRefused
   const wchar_t* BitLockerNote = nullptr;     // what became of BitLocker, for every later view
   MeDecision Me = MeDecision::Unknown;        // what the run knew of the ME firmware
+  String CapsuleSha256;                       // of the private copy, once made
+  std::optional<DWORD> FlashExitCode;         // the ROM tool's, when the flash ran
+  std::optional<DWORD> MeExitCode;            // the ME update tool's, when it ran
   bool Flashed() const { return Result == RunResult::Completed || Result == RunResult::MeUpdateFailed; }
 };
 
@@ -117,6 +128,12 @@ public:
   virtual ~RunObserver() = default;
   virtual void FlashStarting() {}
   virtual void FlashEnded() {}
+  // Each of the board maker's programs, once it has ended (or not started).
+  virtual void StepEnded(const wchar_t* /*Name*/, const String& /*CommandLine*/, const StepResult& /*Result*/) {}
+  // The ROM tool's answer, as far as it was plain.
+  virtual void AnswerRead(const RomAnswerValues& /*Values*/) {}
+  // What the guards read and decided.
+  virtual void GuardsRead(const FlashGuardResult& /*Guards*/) {}
 };
 
 // One whole run, on the calling thread.

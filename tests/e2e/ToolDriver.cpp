@@ -579,4 +579,43 @@ bool SaveWindowPng(HWND Window, const std::wstring& Path, std::string* Error) {
   return true;
 }
 
+QuietRunResult RunQuiet(const std::wstring& Folder, const std::wstring& Arguments, DWORD TimeoutMs) {
+  QuietRunResult result;
+  const std::wstring exe = Folder + L"\\BIOSUpdate.exe";
+  std::wstring commandLine = L"\"" + exe + L"\" " + Arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
+                      &startup, &info)) {
+    result.Error = "cannot start " + ToUtf8(exe) + " (error " + std::to_string(GetLastError()) + ")";
+    return result;
+  }
+  CloseHandle(info.hThread);
+  const DWORD started = GetTickCount();
+  // Every 50 ms until it ends: any visible top-level window of the process.
+  while (WaitForSingleObject(info.hProcess, 50) == WAIT_TIMEOUT) {
+    for (HWND window : TopLevelWindows(info.dwProcessId)) {
+      if (IsWindowVisible(window)) {
+        result.ShowedAWindow = true;
+        result.Error += " window \"" + ToUtf8(WindowText(window)) + "\" of class " + ToUtf8(ClassOf(window));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+      }
+    }
+    if (GetTickCount() - started > TimeoutMs) {
+      TerminateProcess(info.hProcess, 99);
+      WaitForSingleObject(info.hProcess, 5000);
+      CloseHandle(info.hProcess);
+      result.Error += " did not end within " + std::to_string(TimeoutMs) + " ms";
+      return result;
+    }
+  }
+  DWORD code = 0;
+  if (GetExitCodeProcess(info.hProcess, &code)) {
+    result.ExitCode = code;
+  }
+  CloseHandle(info.hProcess);
+  return result;
+}
+
 }  // namespace e2e

@@ -139,6 +139,17 @@ private:
   std::string FError;
 };
 
+// One quiet run of the tool, as a deployment engine starts it: the command
+// line Arguments after the program, the kit as the current directory, and
+// the exit code read when it ends. While it runs, the windows of its process
+// are watched: a quiet run must show none.
+struct QuietRunResult {
+  std::optional<DWORD> ExitCode;  // none: it did not start or did not end in time
+  bool ShowedAWindow = false;
+  std::string Error;
+};
+QuietRunResult RunQuiet(const std::wstring& Folder, const std::wstring& Arguments, DWORD TimeoutMs);
+
 // The window's pixels as they are on the screen, saved as a PNG file.
 bool SaveWindowPng(HWND Window, const std::wstring& Path, std::string* Error);
 

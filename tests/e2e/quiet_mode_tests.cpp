@@ -1,0 +1,214 @@
+// The quiet mode as a deployment engine runs it: the real BIOSUpdate.exe
+// started with a command line on a fresh copy of the kit (the board
+// simulator standing in for the board), its exit code read when it ends.
+// Each scenario checks the code, what the board holds, which programs ran
+// (the simulator's journal), that no window appeared, the log line by line
+// as CMTrace reads it, the JSON result, and the registry record.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "KitCopy.h"
+#include "ToolDriver.h"
+
+namespace e2e {
+namespace {
+
+constexpr DWORD RunTimeoutMs = 120000;
+
+std::wstring ScenarioFolder() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') {
+      c = '_';
+    }
+  }
+  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit";
+}
+
+// What the kit and the machine look like before the run.
+enum class Setup {
+  None,
+  NoMeDriver,     // the ME interface driver's value is missing
+  LockHeld,       // another copy holds the machine-wide lock
+  CapsuleAbsent,  // the named capsule is not there
+};
+
+// What a scenario expects of the board: nothing flashed, flashed, flashed and the ME updated.
+enum class Board { Untouched, Flashed, FlashedAndMeUpdated };
+
+struct QuietCase {
+  const char* Name;
+  const wchar_t* Arguments;  // %CAPSULE% is the capsule's full path, %KIT% the kit
+  const wchar_t* Capsule;
+  std::function<void(BoardSettings&)> Change;
+  Setup Before;
+  DWORD Code;
+  Board Outcome;
+  bool Asks;     // the ROM tool is asked about the board and the file
+  bool Flashes;  // the ROM tool is asked to flash
+};
+
+std::wstring Expand(std::wstring Text, const std::wstring& Capsule, const std::wstring& Kit) {
+  for (const auto& [token, value] : {std::pair<std::wstring, std::wstring>{L"%CAPSULE%", Capsule}, {L"%KIT%", Kit}}) {
+    for (std::size_t at = Text.find(token); at != std::wstring::npos; at = Text.find(token, at + value.size())) {
+      Text.replace(at, token.size(), value);
+    }
+  }
+  return Text;
+}
+
+// Every line of a CMTrace log: message, then each attribute CMTrace reads.
+bool IsCmTraceLine(const std::string& Line) {
+  static const std::regex format(
+      R"(<!\[LOG\[[^\r\n]*\]LOG\]!><time="\d\d:\d\d:\d\d\.\d\d\d[+-]\d{3}" date="\d\d-\d\d-\d{4}" )"
+      R"(component="[^"]+" context="[^"]*" type="[123]" thread="\d+" file="[^"]*">)");
+  return std::regex_match(Line, format);
+}
+
+std::optional<DWORD> RecordedExitCode() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", L"LastExitCode",
+                   RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+class QuietRun : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
+  const QuietCase& c = GetParam();
+  MeDriverValue driver(c.Before != Setup::NoMeDriver);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  if (c.Change) {
+    c.Change(board);
+  }
+  const std::vector<std::wstring> capsules =
+      c.Capsule != nullptr && c.Before != Setup::CapsuleAbsent ? std::vector<std::wstring>{c.Capsule}
+                                                               : std::vector<std::wstring>{};
+  KitCopy kit(HostPath(E2E_KIT_DIR), ScenarioFolder(), board, capsules);
+  ASSERT_EQ(kit.Error(), "");
+  const std::wstring capsule = kit.CapsulePath(c.Capsule != nullptr ? c.Capsule : L"demo.cap");
+  const std::wstring log = kit.File(L"run.log");
+  const std::wstring result = kit.File(L"run.json");
+  HANDLE lock = nullptr;
+  if (c.Before == Setup::LockHeld) {
+    lock = CreateMutexW(nullptr, TRUE, L"Global\\Corvault.BIOSUpdate.UpdateRun");
+    ASSERT_NE(lock, nullptr);
+  }
+
+  const std::wstring arguments =
+      Expand(c.Arguments, L"\"" + capsule + L"\"", kit.Folder()) + L" \"/log:" + log + L"\" \"/result:" + result + L"\"";
+  const QuietRunResult run = RunQuiet(kit.Folder(), arguments, RunTimeoutMs);
+  if (lock != nullptr) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  }
+  ASSERT_TRUE(run.ExitCode.has_value()) << run.Error;
+  EXPECT_EQ(*run.ExitCode, c.Code);
+  EXPECT_FALSE(run.ShowedAWindow) << run.Error;
+
+  // The board.
+  const auto image = ReadCapsule(capsule);
+  if (c.Outcome == Board::Untouched) {
+    EXPECT_EQ(kit.Rom(), KitCopy::OriginalRom);
+  } else {
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(kit.Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  }
+  EXPECT_EQ(kit.BoardValue(L"MeVersion") != L"11.8.50.3425", c.Outcome == Board::FlashedAndMeUpdated);
+
+  // Which programs ran: the probe with a driver, the checks when asked, the
+  // flash when flashed.
+  const std::wstring folder = kit.Folder();
+  const std::vector<JournalEntry> journal = kit.Journal();
+  bool flashAsked = false;
+  bool checksAsked = false;
+  for (const JournalEntry& entry : journal) {
+    flashAsked = flashAsked || (!entry.Arguments.empty() && entry.Arguments[0] == L"-FlashBIOS");
+    checksAsked = checksAsked || (!entry.Arguments.empty() && entry.Arguments[0] == L"-GetFileInfo");
+  }
+  EXPECT_EQ(checksAsked, c.Asks);
+  EXPECT_EQ(flashAsked, c.Flashes);
+
+  // The log, line by line as CMTrace reads it, ending with the exit code.
+  const auto text = ReadFileBytes(log);
+  ASSERT_TRUE(text.has_value()) << "no log";
+  std::size_t lines = 0;
+  std::string last;
+  for (std::size_t start = 0; start < text->size();) {
+    std::size_t end = text->find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "a line without CR LF";
+    const std::string line = text->substr(start, end - start);
+    EXPECT_TRUE(IsCmTraceLine(line)) << line;
+    last = line;
+    ++lines;
+    start = end + 2;
+  }
+  EXPECT_GE(lines, 2u);
+  EXPECT_NE(last.find("exit code " + std::to_string(c.Code)), std::string::npos) << last;
+
+  if (c.Code == 2) {
+    // Bad arguments: nothing touched but the default log.
+    EXPECT_FALSE(FileExists(result));
+    return;
+  }
+  // The result names the code; the registry records it (another copy's run
+  // leaves the record to that copy).
+  const auto document = ReadFileBytes(result);
+  ASSERT_TRUE(document.has_value()) << "no result";
+  EXPECT_NE(document->find("\"exitCode\":" + std::to_string(c.Code)), std::string::npos) << *document;
+  if (c.Code != 1618) {
+    EXPECT_EQ(RecordedExitCode(), std::optional<DWORD>(c.Code));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, QuietRun,
+    ::testing::Values(
+        QuietCase{"install_good", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::None, 3010,
+                  Board::FlashedAndMeUpdated, true, true},
+        QuietCase{"install_wrong_model", L"-INSTALL %CAPSULE%", L"wrong model.cap", nullptr, Setup::None, 11,
+                  Board::Untouched, true, false},
+        QuietCase{"install_damaged", L"/install %CAPSULE%", L"damaged.cap", nullptr, Setup::None, 12,
+                  Board::Untouched, true, false},
+        QuietCase{"failed_flash", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.FlashResult = 5; },
+                  Setup::None, 19, Board::Untouched, true, true},
+        QuietCase{"crashed_flash", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.FlashCrash = true; },
+                  Setup::None, 19, Board::Untouched, true, true},
+        QuietCase{"me_update_failed", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.MeResult = 7; },
+                  Setup::None, 20, Board::Flashed, true, true},
+        QuietCase{"me_state_unknown", L"/install %CAPSULE%", L"demo.cap",
+                  [](BoardSettings& b) { b.MeVersion = "unknown"; }, Setup::None, 21, Board::Flashed, true, true},
+        QuietCase{"no_me_driver", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::NoMeDriver, 22,
+                  Board::Untouched, false, false},
+        QuietCase{"another_copy_running", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::LockHeld, 1618,
+                  Board::Untouched, false, false},
+        QuietCase{"bad_arguments", L"/install %CAPSULE% /force", L"demo.cap", nullptr, Setup::None, 2,
+                  Board::Untouched, false, false},
+        QuietCase{"missing_capsule", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::CapsuleAbsent, 10,
+                  Board::Untouched, false, false},
+        QuietCase{"check_good", L"/check %CAPSULE%", L"demo.cap", nullptr, Setup::None, 0, Board::Untouched, true,
+                  false},
+        QuietCase{"check_wrong_model", L"/Check %CAPSULE%", L"wrong model.cap", nullptr, Setup::None, 11,
+                  Board::Untouched, true, false},
+        QuietCase{"check_damaged", L"/check %CAPSULE%", L"damaged.cap", nullptr, Setup::None, 12, Board::Untouched,
+                  true, false},
+        QuietCase{"check_failed_flash_board", L"/check %CAPSULE%", L"demo.cap",
+                  [](BoardSettings& b) { b.FlashResult = 5; }, Setup::None, 0, Board::Untouched, true, false},
+        QuietCase{"check_no_me_driver", L"/check %CAPSULE%", L"demo.cap", nullptr, Setup::NoMeDriver, 22,
+                  Board::Untouched, false, false},
+        QuietCase{"check_missing_capsule", L"-check %CAPSULE%", L"demo.cap", nullptr, Setup::CapsuleAbsent, 10,
+                  Board::Untouched, false, false}),
+    [](const ::testing::TestParamInfo<QuietCase>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace e2e
