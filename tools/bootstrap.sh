@@ -19,6 +19,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   cmake make ccache xvfb xauth x11-apps imagemagick
   googletest
+  nlohmann-json3-dev
   fonts-dejavu-core fonts-thai-tlwg-ttf fonts-wqy-microhei
   python3 python3-pil
 )
