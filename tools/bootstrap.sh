@@ -22,6 +22,7 @@ packages=(
   nlohmann-json3-dev
   fonts-dejavu-core fonts-thai-tlwg-ttf fonts-wqy-microhei
   python3 python3-pil
+  osslsigncode openssl  # sign the release package; the package test makes its certificate
 )
 
 # The shipped tool is a 32-bit Windows program, so its tests need Wine's
