@@ -8,6 +8,8 @@
 #include "app/PrivateCapsule.h"
 #include "app/ProcessTree.h"
 #include "app/RomAnswer.h"
+#include "app/RunRecords.h"
+#include "app/Version.h"
 #include "app/UpdateEvents.h"
 
 namespace {
@@ -208,10 +210,12 @@ namespace {
 std::mutex lastOutcomeLock;
 RunOutcome lastOutcome;
 
-// The window's flash creep follows the flash.
-class CreepOnWindow : public RunObserver {
+// The window's flash creep follows the flash; the run's records are kept
+// as in the quiet mode.
+class WindowRunObserver : public RunRecorder {
 public:
-  explicit CreepOnWindow(HWND Window) : FWindow(Window) {}
+  WindowRunObserver(HWND Window, update::CmTraceLog& Log, update::RunRecord& Record)
+      : RunRecorder(Log, Record), FWindow(Window) {}
   void FlashStarting() override { StartFlashCreep(FWindow); }
   void FlashEnded() override { StopFlashCreep(FWindow); }
 
@@ -250,8 +254,18 @@ UpdateEvent EventFor(const RunOutcome& Outcome) {
 
 DWORD WINAPI UpdateWorker(LPVOID Job) {
   const std::unique_ptr<UpdateJob> job(static_cast<UpdateJob*>(Job));
-  CreepOnWindow creep(job->Window);
-  const RunOutcome outcome = RunUpdate(*job, creep);
+  update::CmTraceLog log(update::CmTraceLog::DefaultPath());
+  update::RunRecord record;
+  record.Mode = L"window";
+  record.ToolVersion = BIOSUPDATE_VERSION_WTEXT;
+  record.Capsule = job->BiosFile;
+  record.StartUtc = NowUtc();
+  log.Write(update::LogType::Information, LogComponent,
+            L"BIOSUpdate " + record.ToolVersion + L" window run of " + job->BiosFile + L" started");
+  WindowRunObserver observer(job->Window, log, record);
+  const RunOutcome outcome = RunUpdate(*job, observer);
+  RecordOutcome(outcome, log, record);
+  FinishRecords(log, record);
   // Published before the event: the window reads it when the event comes.
   PublishRunOutcome(outcome);
   RaiseEvent(job->Window, EventFor(outcome));

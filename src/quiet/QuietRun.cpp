@@ -7,6 +7,7 @@
 
 #include "app/MachineUpdateLock.h"
 #include "app/MePreChecks.h"
+#include "app/RunRecords.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
 #include "app/Version.h"
@@ -25,12 +26,6 @@ using update::LogType;
 
 namespace {
 
-constexpr const wchar_t* Component = L"BIOSUpdate";
-
-std::wstring Widened(const char* Ascii) {
-  return std::wstring(Ascii, Ascii + std::char_traits<char>::length(Ascii));
-}
-
 // The version named after "FW Version:" in a version file, for the records.
 std::wstring VersionNamed(const String& Text) {
   const std::size_t marker = Text.find(L"FW Version:");
@@ -45,178 +40,28 @@ std::wstring VersionNamed(const String& Text) {
   while (begin < end && (Text[begin] == L' ' || Text[begin] == L'\t')) {
     ++begin;
   }
-  return (Text.substr(begin, end - begin));
+  return Text.substr(begin, end - begin);
 }
-
-const wchar_t* DecisionName(MeDecision Decision) {
-  switch (Decision) {
-    case MeDecision::Needed:
-      return L"needed";
-    case MeDecision::NotNeeded:
-      return L"not needed";
-    case MeDecision::Unknown:
-      break;
-  }
-  return L"unknown";
-}
-
-const wchar_t* EndingName(StepEnding Ending) {
-  switch (Ending) {
-    case StepEnding::Exited:
-      return L"exited";
-    case StepEnding::TimedOut:
-      return L"timed out";
-    case StepEnding::NotStarted:
-      break;
-  }
-  return L"not started";
-}
-
-// Writes what the run does into the log and the record as it goes.
-class RecordingObserver : public RunObserver {
-public:
-  RecordingObserver(update::CmTraceLog& Log, update::RunRecord& Record) : FLog(Log), FRecord(Record) {}
-
-  void StepEnded(const wchar_t* Name, const String& CommandLine, const StepResult& Result) override {
-    update::StepRecord step;
-    step.Name = Name;
-    step.CommandLine = (CommandLine);
-    step.Ending = EndingName(Result.Ending);
-    if (Result.Ending == StepEnding::Exited) {
-      step.ExitCode = Result.ExitCode;
-    }
-    step.DurationMs = Result.ElapsedMs;
-    FRecord.Steps.push_back(step);
-    const bool good = Result.Ending == StepEnding::Exited && Result.ExitCode == 0;
-    FLog.Write(good ? LogType::Information : LogType::Warning, Component,
-               step.Name + L": " + step.CommandLine + L" " + step.Ending +
-                   (step.ExitCode ? L" with exit code " + std::to_wstring(*step.ExitCode) : L"") + L" after " +
-                   std::to_wstring(step.DurationMs) + L" ms");
-  }
-
-  void AnswerRead(const RomAnswerValues& Values) override {
-    FRecord.BoardModel = (Values.BoardModel);
-    FRecord.FileModel = (Values.FileModel);
-    FRecord.CheckStatus = (Values.CheckStatus);
-    FLog.Write(LogType::Information, Component,
-               L"the ROM tool's answer: board model \"" + FRecord.BoardModel + L"\", file model \"" +
-                   FRecord.FileModel + L"\", check status \"" + FRecord.CheckStatus + L"\"");
-  }
-
-  void GuardsRead(const FlashGuardResult& Guards) override {
-    const bool powerRefused = Guards.Refusal == FlashRefusal::OnBattery ||
-                              Guards.Refusal == FlashRefusal::BatteryLow ||
-                              Guards.Refusal == FlashRefusal::PowerUnreadable;
-    AddGuard(L"power", powerRefused ? L"refused" : L"passed", Guards.PowerReading);
-    if (!powerRefused) {
-      AddGuard(L"BitLocker", Guards.Refusal == FlashRefusal::None ? L"passed" : L"refused", Guards.BitLockerReading);
-    }
-  }
-
-private:
-  void AddGuard(const wchar_t* Name, const wchar_t* Status, const String& Detail) {
-    FRecord.Guards.push_back({Name, Status, (Detail)});
-    FLog.Write(std::wstring(Status) == L"passed" ? LogType::Information : LogType::Error, Component,
-               std::wstring(L"guard ") + Name + L": " + (Detail) + L": " + Status);
-  }
-
-  update::CmTraceLog& FLog;
-  update::RunRecord& FRecord;
-};
-
-ExitCode RefusalCode(FlashRefusal Refusal) {
-  switch (Refusal) {
-    case FlashRefusal::OnBattery:
-      return ExitCode::OnBattery;
-    case FlashRefusal::BatteryLow:
-      return ExitCode::BatteryLow;
-    case FlashRefusal::PowerUnreadable:
-      return ExitCode::PowerUnreadable;
-    case FlashRefusal::BitLockerNotSuspended:
-    case FlashRefusal::BitLockerNoRestartCount:
-      return ExitCode::BitLockerNotSuspended;
-    case FlashRefusal::BitLockerUnreadable:
-      return ExitCode::BitLockerUnreadable;
-    case FlashRefusal::None:
-      break;
-  }
-  return ExitCode::UnexpectedError;
-}
-
-const wchar_t* BitLockerAction(const RunOutcome& Outcome) {
-  if (Outcome.BitLockerNote == nullptr) {
-    return L"none";
-  }
-  return Outcome.BitLockerNote == texts::BitLockerSuspended ? L"suspended for one restart"
-                                                            : L"left suspended by the user";
-}
-
-SYSTEMTIME NowUtc() {
-  SYSTEMTIME now = {};
-  GetSystemTime(&now);
-  return now;
-}
-
-}  // namespace
-
-ExitCode ExitCodeFor(const RunOutcome& Outcome) {
-  switch (Outcome.Result) {
-    case RunResult::CheckPassed:
-      return ExitCode::Success;
-    case RunResult::Completed:
-      // The BIOS is new either way; an ME state that could not be read is
-      // told apart, as the ME firmware was not looked after.
-      return Outcome.Me == MeDecision::Unknown ? ExitCode::MeStateUnknown : ExitCode::RestartNeeded;
-    case RunResult::MeUpdateFailed:
-      return ExitCode::MeUpdateFailed;
-    case RunResult::WrongFile:
-      return ExitCode::WrongFile;
-    case RunResult::GuardRefused:
-      return RefusalCode(Outcome.Refusal);
-    case RunResult::Failed:
-      break;
-  }
-  switch (Outcome.Cause) {
-    case RunCause::CapsuleCopy:
-      return ExitCode::CapsuleMissing;
-    case RunCause::TimedOut:
-      return ExitCode::TimedOut;
-    case RunCause::CapsuleChanged:
-      return ExitCode::CapsuleChanged;
-    case RunCause::FlashFailed:
-      return ExitCode::FlashFailed;
-    case RunCause::StaleAnswer:
-    case RunCause::RomAnswer:
-      return ExitCode::CheckFailed;
-    case RunCause::MeUpdateFailed:
-      return ExitCode::MeUpdateFailed;
-    case RunCause::None:
-      break;
-  }
-  return ExitCode::UnexpectedError;
-}
-
-namespace {
 
 // The run from the lock on; the lock is held until the process ends.
 ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record,
                    std::unique_ptr<MachineUpdateLock>& Lock) {
   if (!RunsElevated()) {
-    Log.Write(LogType::Error, Component, L"not started as administrator: nothing was done");
+    Log.Write(LogType::Error, LogComponent, L"not started as administrator: nothing was done");
     return ExitCode::NotElevated;
   }
   Lock = std::make_unique<MachineUpdateLock>();
   if (!Lock->Held()) {
-    Log.Write(LogType::Error, Component, L"another BIOS update is running on this machine: nothing was done");
+    Log.Write(LogType::Error, LogComponent, L"another BIOS update is running on this machine: nothing was done");
     return ExitCode::AnotherUpdateRunning;
   }
   const DWORD attributes = GetFileAttributesW(Parsed.Capsule.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Log.Write(LogType::Error, Component, L"no capsule at " + Parsed.Capsule + L": nothing was done");
+    Log.Write(LogType::Error, LogComponent, L"no capsule at " + Parsed.Capsule + L": nothing was done");
     return ExitCode::CapsuleMissing;
   }
   if (!IsMeDriverInstalled()) {
-    Log.Write(LogType::Error, Component,
+    Log.Write(LogType::Error, LogComponent,
               L"the Intel Management Engine Interface driver is not installed: nothing was done");
     return ExitCode::NoMeDriver;
   }
@@ -226,8 +71,8 @@ ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRe
   const MeDecision me = ProbeMeVersions(&delivered, &installed);
   Record.MeDelivered = VersionNamed(delivered.Text());
   Record.MeInstalled = VersionNamed(installed.Text());
-  Record.MeDecision = DecisionName(me);
-  Log.Write(me == MeDecision::Unknown ? LogType::Warning : LogType::Information, Component,
+  Record.MeDecision = MeDecisionName(me);
+  Log.Write(me == MeDecision::Unknown ? LogType::Warning : LogType::Information, LogComponent,
             L"ME firmware: installed \"" + Record.MeInstalled + L"\", delivered \"" + Record.MeDelivered +
                 L"\": update " + Record.MeDecision);
 
@@ -238,23 +83,17 @@ ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRe
   job.Me = me;
   job.CheckOnly = Parsed.RunMode == Mode::Check;
   job.MinimumBattery = Parsed.MinimumBattery;
-  RecordingObserver observer(Log, Record);
+  RunRecorder observer(Log, Record);
   const RunOutcome outcome = RunUpdate(job, observer);
-  Record.CapsuleSha256 = (outcome.CapsuleSha256);
-  Record.BitLockerAction = BitLockerAction(outcome);
-  if (outcome.FlashExitCode) {
-    Log.Write(*outcome.FlashExitCode == 0 ? LogType::Information : LogType::Error, Component,
-              L"the flash ended with exit code " + std::to_wstring(*outcome.FlashExitCode));
-  }
-  ExitCode code = ExitCodeFor(outcome);
-  Record.RestartNeeded = outcome.Flashed();
+  RecordOutcome(outcome, Log, Record);
+  ExitCode code = Record.Code;
   if (Record.RestartNeeded && Parsed.Restart) {
     // Only when asked: the engine decides when a machine restarts.
     if (RestartWindows()) {
       code = ExitCode::RestartStarted;
-      Log.Write(LogType::Information, Component, L"the restart was started");
+      Log.Write(LogType::Information, LogComponent, L"the restart was started");
     } else {
-      Log.Write(LogType::Warning, Component, L"the restart was refused; it is still needed");
+      Log.Write(LogType::Warning, LogComponent, L"the restart was refused; it is still needed");
     }
   }
   return code;
@@ -271,31 +110,21 @@ ExitCode RunQuiet(const Options& Parsed) {
   record.Capsule = Parsed.Capsule;
   record.StartUtc = NowUtc();
   update::CmTraceLog log(Parsed.LogFile.empty() ? update::CmTraceLog::DefaultPath() : Parsed.LogFile);
-  log.Write(LogType::Information, Component,
+  log.Write(LogType::Information, LogComponent,
             L"BIOSUpdate " + record.ToolVersion + L" " + record.Mode + L" of " + Parsed.Capsule + L" started");
   std::unique_ptr<MachineUpdateLock> lock;
   ExitCode code = ExitCode::UnexpectedError;
   try {
     code = RunLocked(Parsed, log, record, lock);
   } catch (...) {
-    log.Write(LogType::Error, Component, L"unexpected error: nothing more was done");
+    log.Write(LogType::Error, LogComponent, L"unexpected error: nothing more was done");
     code = ExitCode::UnexpectedError;
   }
   record.Code = code;
-  record.EndUtc = NowUtc();
-  const bool failed = code != ExitCode::Success && code != ExitCode::RestartNeeded &&
-                      code != ExitCode::RestartStarted;
-  log.Write(failed ? LogType::Error : LogType::Information, Component,
-            L"ended: exit code " + std::to_wstring(static_cast<unsigned>(code)) + L" (" +
-                Widened(update::ExitCodeName(code)) + L")");
   if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, record)) {
-    log.Write(LogType::Warning, Component, L"the result could not be written to " + Parsed.ResultFile);
+    log.Write(LogType::Warning, LogComponent, L"the result could not be written to " + Parsed.ResultFile);
   }
-  // Another copy's record is its own.
-  if (code != ExitCode::AnotherUpdateRunning) {
-    update::WriteMachineRecord(record);
-  }
-  update::WriteRunEvent(record);
+  FinishRecords(log, record);
   return code;
 }
 
@@ -311,7 +140,7 @@ int QuietMain(const std::vector<std::wstring>& Arguments) {
       }
     }
     update::CmTraceLog log(logFile);
-    log.Write(LogType::Error, Component,
+    log.Write(LogType::Error, LogComponent,
               L"bad arguments: " + parsed.Error + L": nothing was done; exit code 2 (BadArguments)");
     return static_cast<int>(ExitCode::BadArguments);
   }

@@ -12,9 +12,6 @@
 
 namespace quiet {
 
-// The exit code of a run that ended with Outcome.
-update::ExitCode ExitCodeFor(const RunOutcome& Outcome);
-
 // Runs Parsed (a /check or an /install) to its end and answers the exit code.
 update::ExitCode RunQuiet(const Options& Parsed);
 

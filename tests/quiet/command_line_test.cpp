@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "app/RunRecords.h"
 #include "quiet/CommandLine.h"
 #include "quiet/QuietRun.h"
 
@@ -110,7 +111,7 @@ TEST(ExitCodes, EachOutcomeHasItsCodeAndNoFailureIsZero) {
     outcome.Cause = c.Cause;
     outcome.Refusal = c.Refusal;
     outcome.Me = c.Me;
-    EXPECT_EQ(quiet::ExitCodeFor(outcome), c.Code) << update::ExitCodeName(c.Code);
+    EXPECT_EQ(ExitCodeFor(outcome), c.Code) << update::ExitCodeName(c.Code);
   }
 }
 

@@ -1,0 +1,187 @@
+#include "app/RunRecords.h"
+
+#include <string>
+
+#include "app/Texts.h"
+#include "update/EventLog.h"
+#include "update/MachineRecord.h"
+
+using update::ExitCode;
+using update::LogType;
+
+namespace {
+
+std::wstring Widened(const char* Ascii) {
+  return std::wstring(Ascii, Ascii + std::char_traits<char>::length(Ascii));
+}
+
+const wchar_t* EndingName(StepEnding Ending) {
+  switch (Ending) {
+    case StepEnding::Exited:
+      return L"exited";
+    case StepEnding::TimedOut:
+      return L"timed out";
+    case StepEnding::NotStarted:
+      break;
+  }
+  return L"not started";
+}
+
+ExitCode RefusalCode(FlashRefusal Refusal) {
+  switch (Refusal) {
+    case FlashRefusal::OnBattery:
+      return ExitCode::OnBattery;
+    case FlashRefusal::BatteryLow:
+      return ExitCode::BatteryLow;
+    case FlashRefusal::PowerUnreadable:
+      return ExitCode::PowerUnreadable;
+    case FlashRefusal::BitLockerNotSuspended:
+    case FlashRefusal::BitLockerNoRestartCount:
+      return ExitCode::BitLockerNotSuspended;
+    case FlashRefusal::BitLockerUnreadable:
+      return ExitCode::BitLockerUnreadable;
+    case FlashRefusal::None:
+      break;
+  }
+  return ExitCode::UnexpectedError;
+}
+
+const wchar_t* BitLockerAction(const RunOutcome& Outcome) {
+  if (Outcome.BitLockerNote == nullptr) {
+    return L"none";
+  }
+  return Outcome.BitLockerNote == texts::BitLockerSuspended ? L"suspended for one restart"
+                                                            : L"left suspended by the user";
+}
+
+}  // namespace
+
+const wchar_t* MeDecisionName(MeDecision Decision) {
+  switch (Decision) {
+    case MeDecision::Needed:
+      return L"needed";
+    case MeDecision::NotNeeded:
+      return L"not needed";
+    case MeDecision::Unknown:
+      break;
+  }
+  return L"unknown";
+}
+
+SYSTEMTIME NowUtc() {
+  SYSTEMTIME now = {};
+  GetSystemTime(&now);
+  return now;
+}
+
+ExitCode ExitCodeFor(const RunOutcome& Outcome) {
+  switch (Outcome.Result) {
+    case RunResult::CheckPassed:
+      return ExitCode::Success;
+    case RunResult::Completed:
+      // The BIOS is new either way; an ME state that could not be read is
+      // told apart, as the ME firmware was not looked after.
+      return Outcome.Me == MeDecision::Unknown ? ExitCode::MeStateUnknown : ExitCode::RestartNeeded;
+    case RunResult::MeUpdateFailed:
+      return ExitCode::MeUpdateFailed;
+    case RunResult::WrongFile:
+      return ExitCode::WrongFile;
+    case RunResult::GuardRefused:
+      return RefusalCode(Outcome.Refusal);
+    case RunResult::Failed:
+      break;
+  }
+  switch (Outcome.Cause) {
+    case RunCause::CapsuleCopy:
+      return ExitCode::CapsuleMissing;
+    case RunCause::TimedOut:
+      return ExitCode::TimedOut;
+    case RunCause::CapsuleChanged:
+      return ExitCode::CapsuleChanged;
+    case RunCause::FlashFailed:
+      return ExitCode::FlashFailed;
+    case RunCause::StaleAnswer:
+    case RunCause::RomAnswer:
+      return ExitCode::CheckFailed;
+    case RunCause::MeUpdateFailed:
+      return ExitCode::MeUpdateFailed;
+    case RunCause::None:
+      break;
+  }
+  return ExitCode::UnexpectedError;
+}
+
+void RunRecorder::StepEnded(const wchar_t* Name, const String& CommandLine, const StepResult& Result) {
+  update::StepRecord step;
+  step.Name = Name;
+  step.CommandLine = CommandLine;
+  step.Ending = EndingName(Result.Ending);
+  if (Result.Ending == StepEnding::Exited) {
+    step.ExitCode = Result.ExitCode;
+  }
+  step.DurationMs = Result.ElapsedMs;
+  FRecord.Steps.push_back(step);
+  const bool good = Result.Ending == StepEnding::Exited && Result.ExitCode == 0;
+  FLog.Write(good ? LogType::Information : LogType::Warning, LogComponent,
+             step.Name + L": " + step.CommandLine + L" " + step.Ending +
+                 (step.ExitCode ? L" with exit code " + std::to_wstring(*step.ExitCode) : L"") + L" after " +
+                 std::to_wstring(step.DurationMs) + L" ms");
+}
+
+void RunRecorder::AnswerRead(const RomAnswerValues& Values) {
+  FRecord.BoardModel = Values.BoardModel;
+  FRecord.FileModel = Values.FileModel;
+  FRecord.CheckStatus = Values.CheckStatus;
+  FLog.Write(LogType::Information, LogComponent,
+             L"the ROM tool's answer: board model \"" + FRecord.BoardModel + L"\", file model \"" +
+                 FRecord.FileModel + L"\", check status \"" + FRecord.CheckStatus + L"\"");
+}
+
+void RunRecorder::GuardsRead(const FlashGuardResult& Guards) {
+  const bool powerRefused = Guards.Refusal == FlashRefusal::OnBattery || Guards.Refusal == FlashRefusal::BatteryLow ||
+                            Guards.Refusal == FlashRefusal::PowerUnreadable;
+  AddGuard(L"power", powerRefused ? L"refused" : L"passed", Guards.PowerReading);
+  if (!powerRefused) {
+    AddGuard(L"BitLocker", Guards.Refusal == FlashRefusal::None ? L"passed" : L"refused", Guards.BitLockerReading);
+  }
+}
+
+void RunRecorder::AddGuard(const wchar_t* Name, const wchar_t* Status, const String& Detail) {
+  FRecord.Guards.push_back({Name, Status, Detail});
+  FLog.Write(std::wstring(Status) == L"passed" ? LogType::Information : LogType::Error, LogComponent,
+             std::wstring(L"guard ") + Name + L": " + Detail + L": " + Status);
+}
+
+void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::RunRecord& Record) {
+  Record.CapsuleSha256 = Outcome.CapsuleSha256;
+  Record.BitLockerAction = BitLockerAction(Outcome);
+  Record.Code = ExitCodeFor(Outcome);
+  Record.RestartNeeded = Outcome.Flashed();
+  if (Record.MeDecision.empty()) {
+    Record.MeDecision = MeDecisionName(Outcome.Me);
+  }
+  if (Outcome.FlashExitCode) {
+    Log.Write(*Outcome.FlashExitCode == 0 ? LogType::Information : LogType::Error, LogComponent,
+              L"the flash ended with exit code " + std::to_wstring(*Outcome.FlashExitCode));
+  }
+  if (Outcome.MeExitCode) {
+    Log.Write(*Outcome.MeExitCode == 0 ? LogType::Information : LogType::Error, LogComponent,
+              L"the ME update ended with exit code " + std::to_wstring(*Outcome.MeExitCode));
+  }
+  if (Outcome.BitLockerNote != nullptr) {
+    Log.Write(LogType::Information, LogComponent, L"BitLocker: " + Record.BitLockerAction);
+  }
+}
+
+void FinishRecords(update::CmTraceLog& Log, update::RunRecord& Record) {
+  Record.EndUtc = NowUtc();
+  const ExitCode code = Record.Code;
+  const bool failed = code != ExitCode::Success && code != ExitCode::RestartNeeded && code != ExitCode::RestartStarted;
+  Log.Write(failed ? LogType::Error : LogType::Information, LogComponent,
+            L"ended: exit code " + std::to_wstring(static_cast<unsigned>(code)) + L" (" +
+                Widened(update::ExitCodeName(code)) + L")");
+  if (code != ExitCode::AnotherUpdateRunning) {
+    update::WriteMachineRecord(Record);
+  }
+  update::WriteRunEvent(Record);
+}
