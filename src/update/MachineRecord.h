@@ -2,10 +2,11 @@
 // rules and compliance items (Intune, Configuration Manager), which read the
 // registry rather than the tool's log.
 //
-// Every run, in the window or quiet, rewrites these values of
+// Every run, in the window or quiet, refused or not, rewrites these values of
 // HKLM\SOFTWARE\Corvault\BIOSUpdate, in the 64-bit view of the registry on
 // 64-bit Windows (the 32-bit tool too, so that a 64-bit script finds them
-// where it looks first):
+// where it looks first). A run without administrator rights cannot write
+// there and leaves the last record as it was.
 //   LastExitCode          REG_DWORD  the process's exit code (ExitCodes.h)
 //   LastExitCodeName      REG_SZ     its name, "RestartNeeded"
 //   LastOutcome           REG_SZ     one English sentence on what the run did
@@ -19,25 +20,26 @@
 // A restart is pending only until Windows starts again. The tool tells one
 // start of Windows from the next by the subkey Boot of the tool's key, a
 // volatile key: it lives in memory only, and Windows drops it at every
-// restart and full shutdown (it survives a "shut down" with Fast
-// Startup, which keeps the running kernel: there the restart still reads as
-// pending, which is the safe side; a restart always clears it). Its value
-// BootId is a random GUID made by the first run in a boot. The boot time
-// (from GetTickCount64 or the kernel) is not used: it moves whenever the
-// clock is set, and a time sync or a reset clock after a flash would make a
-// pending restart look done. Wine keeps volatile keys until its server ends,
+// restart and full shutdown (it survives a "shut down" with Fast Startup,
+// which keeps the running kernel: there the restart still reads as pending,
+// the safe side; a restart always clears it). Its value BootId is a random
+// GUID, made by the first run in a boot that leaves a restart pending. The
+// boot time (GetTickCount64 or the kernel's) is not used: it moves whenever
+// the clock is set, and a time sync in the same boot could make a pending
+// restart read as done. Wine keeps volatile keys until its server ends,
 // which is its restart.
 //
-// RestartPending stays 1 until the next run rewrites it; it is not cleared
-// by the restart. So a rule reads it together with the boot:
+// RestartPending stays 1 until the next run rewrites it; the restart does
+// not clear it. So a rule reads it together with the boot:
 //   $key  = 'HKLM:\SOFTWARE\Corvault\BIOSUpdate'
 //   $last = Get-ItemProperty $key -ErrorAction SilentlyContinue
 //   $boot = (Get-ItemProperty "$key\Boot" -ErrorAction SilentlyContinue).BootId
 //   $pending = $last.RestartPending -eq 1 -and $boot -and $last.RestartPendingBootId -eq $boot
-// (a 32-bit PowerShell host reads the same values with
+// (a 32-bit PowerShell host opens the 64-bit view with
 // [Microsoft.Win32.RegistryKey]::OpenBaseKey('LocalMachine', 'Registry64')).
-// A detection rule for "the update is in" reads LastExitCode: 0 after a
-// check, 3010 or 1641 after a flash that waits for its restart.
+// A rule on the last run's result reads LastExitCode: 3010 or 1641 after a
+// flash that waits for its restart, 0 after a check that found nothing
+// against a flash; LastCapsuleSha256 names the capsule.
 #pragma once
 
 #include <string>
