@@ -1,7 +1,7 @@
 #include "update/MachineRecord.h"
 
 #include <windows.h>
-#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
+#include <objbase.h>
 
 #include <cstdio>
 
@@ -64,15 +64,15 @@ bool ReadNumber(HKEY Key, const wchar_t* Name, DWORD& Value) {
          type == REG_DWORD;
 }
 
+// A fresh GUID, "{...}". CoCreateGuid rather than advapi32's RtlGenRandom,
+// which Windows forwards to cryptbase.dll: a library the loader may take from
+// the tool's own folder before the search is restricted.
 std::wstring NewBootId() {
-  unsigned char bytes[16] = {};
-  if (!RtlGenRandom(bytes, sizeof(bytes))) {
+  GUID guid = {};
+  wchar_t text[40] = {};
+  if (CoCreateGuid(&guid) != S_OK || StringFromGUID2(guid, text, 40) == 0) {
     return L"";
   }
-  wchar_t text[40] = {};
-  swprintf(text, 40, L"%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
-           bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10], bytes[11],
-           bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 

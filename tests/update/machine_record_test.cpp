@@ -144,7 +144,7 @@ TEST_F(MachineRecordTest, TheRunsOutcomeReadsBackFromThe64BitView) {
   // The boot the restart is pending in is this one.
   const Value bootId = ReadValue(record.get(), L"RestartPendingBootId");
   EXPECT_EQ(bootId.Type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(bootId.Text.size(), 36u) << "a GUID";
+  EXPECT_EQ(bootId.Text.size(), 38u) << "a GUID in braces";
   EXPECT_EQ(bootId.Text, ReadValue(Boot().get(), L"BootId").Text);
   // Not in the 32-bit view, where a 64-bit script would not look.
   EXPECT_FALSE(OpenKey(FKey, KEY_WOW64_32KEY));
@@ -182,7 +182,7 @@ TEST_F(MachineRecordTest, TheRestartIsPendingUntilWindowsStartsAgain) {
   EXPECT_TRUE(update::IsRestartPending());
 
   // The record names another boot than this one.
-  SetText(Record().get(), L"RestartPendingBootId", REG_SZ, L"00000000-0000-0000-0000-000000000000");
+  SetText(Record().get(), L"RestartPendingBootId", REG_SZ, L"{00000000-0000-0000-0000-000000000000}");
   EXPECT_FALSE(update::IsRestartPending());
   SetText(Record().get(), L"RestartPendingBootId", REG_SZ, firstId);
   EXPECT_TRUE(update::IsRestartPending());
