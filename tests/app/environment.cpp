@@ -5,7 +5,8 @@
 // library cannot leave the scratch kits the window tests make and remove.
 // No test may suspend this machine's BitLocker: a run that reaches the real
 // suspension (a protected drive under a test that left its seam alone)
-// fails instead.
+// fails instead. The records every window run keeps (log, registry record,
+// Application event) go to the test's own places, never the machine's.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -13,16 +14,27 @@
 #include "platform/Seams.h"
 #include "support/PngReader.h"
 #include "support/QoMultiLangDll.h"
+#include "update/CmTraceLog.h"
+#include "update/EventLog.h"
+#include "update/MachineRecord.h"
 
 namespace {
 class AppTestEnvironment : public ::testing::Environment {
 public:
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate app tests");
+  }
+
   void SetUp() override {
     using namespace platform::seams;
     BitLockerSuspendSeam = BitLockerSuspendFn([] {
       ADD_FAILURE() << "a test reached the real BitLocker suspension";
       return BitLockerSuspension::Refused;
     });
+    update::CmTraceLog::ProgramDataSeam = [] { return std::wstring(); };
+    update::MachineRecordKey = L"SOFTWARE\\Corvault\\BIOSUpdate app tests";
+    update::EventSourceKey = L"SOFTWARE\\Corvault\\BIOSUpdate app tests\\EventSource";
+    update::ReportEventSeam = [](WORD, DWORD, const std::vector<std::wstring>&) { return true; };
     {
       ScopedSeam folder(ToolFolderSeam, ToolFolderFn([] { return apptest::LangLengthsFolder(); }));
       ASSERT_TRUE(QoMultiLangDll::GetInstance()->IsBound());

@@ -72,10 +72,17 @@ bool IsCmTraceLine(const std::string& Line) {
 }
 
 std::optional<DWORD> RecordedExitCode() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                    &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   DWORD value = 0;
   DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", L"LastExitCode",
-                   RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &size) != ERROR_SUCCESS) {
+  DWORD type = 0;
+  const LONG read = RegQueryValueExW(key, L"LastExitCode", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS || type != REG_DWORD) {
     return std::nullopt;
   }
   return value;
@@ -124,7 +131,8 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(kit.Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   }
-  EXPECT_EQ(kit.BoardValue(L"MeVersion") != L"11.8.50.3425", c.Outcome == Board::FlashedAndMeUpdated);
+  EXPECT_EQ(kit.BoardValue(L"MeVersion") == MeImageVersion(kit.File(L"Mefw.BIN")),
+            c.Outcome == Board::FlashedAndMeUpdated);
 
   // Which programs ran: the probe with a driver, the checks when asked, the
   // flash when flashed.
@@ -144,7 +152,9 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   ASSERT_TRUE(text.has_value()) << "no log";
   std::size_t lines = 0;
   std::string last;
-  for (std::size_t start = 0; start < text->size();) {
+  // UTF-8, with its mark at the start of the file.
+  EXPECT_EQ(text->rfind("\xEF\xBB\xBF", 0), 0u);
+  for (std::size_t start = 3; start < text->size();) {
     std::size_t end = text->find("\r\n", start);
     ASSERT_NE(end, std::string::npos) << "a line without CR LF";
     const std::string line = text->substr(start, end - start);
@@ -153,7 +163,7 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
     ++lines;
     start = end + 2;
   }
-  EXPECT_GE(lines, 2u);
+  EXPECT_GE(lines, c.Code == 2 ? 1u : 2u);
   EXPECT_NE(last.find("exit code " + std::to_string(c.Code)), std::string::npos) << last;
 
   if (c.Code == 2) {
@@ -165,7 +175,7 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   // leaves the record to that copy).
   const auto document = ReadFileBytes(result);
   ASSERT_TRUE(document.has_value()) << "no result";
-  EXPECT_NE(document->find("\"exitCode\":" + std::to_string(c.Code)), std::string::npos) << *document;
+  EXPECT_NE(document->find("\"exitCode\": " + std::to_string(c.Code) + ","), std::string::npos) << *document;
   if (c.Code != 1618) {
     EXPECT_EQ(RecordedExitCode(), std::optional<DWORD>(c.Code));
   }

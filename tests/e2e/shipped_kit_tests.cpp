@@ -173,5 +173,50 @@ TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
+// The quiet mode of the shipped tool, as an engine runs it: a good capsule,
+// a failed flash and a check, each with its exit code, no window, and the
+// board as it should be.
+TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
+  ASSERT_TRUE(FDriver32.Ok() && FDriver64.Ok());
+  struct Case {
+    const char* Name;
+    const wchar_t* Mode;
+    int FlashResult;
+    DWORD Code;
+    bool Flashed;
+  };
+  const Case cases[] = {
+      {"install", L"/install", 0, 3010, true},
+      {"failed flash", L"/install", 5, 19, false},
+      {"check", L"/check", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BoardSettings board;
+    board.FlashResult = c.FlashResult;
+    const auto kit = MakeKit(board, L"demo.cap");
+    ASSERT_TRUE(kit->Error().empty());
+    const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+    const auto image = ReadCapsule(capsule);
+    ASSERT_TRUE(image.has_value());
+    const QuietRunResult run = RunQuiet(kit->Folder(),
+                                        std::wstring(c.Mode) + L" \"" + capsule + L"\" \"/log:" +
+                                            kit->File(L"run.log") + L"\"",
+                                        Wait(CompletionMs));
+    ASSERT_TRUE(run.ExitCode.has_value()) << run.Error;
+    EXPECT_EQ(*run.ExitCode, c.Code);
+    EXPECT_FALSE(run.ShowedAWindow) << run.Error;
+    if (c.Flashed) {
+      EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+      EXPECT_EQ(kit->Journal().back(), (JournalEntry{L"FWUpdLcl64.exe", kit->Folder(), {L"-f", L"Mefw.BIN"}}));
+    } else {
+      EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
+    }
+    const auto log = ReadFileBytes(kit->File(L"run.log"));
+    ASSERT_TRUE(log.has_value());
+    EXPECT_NE(log->find("ended: exit code " + std::to_string(c.Code)), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
