@@ -96,34 +96,77 @@ FlashRefusal JudgeBitLocker(BitLockerSuspension Suspension) {
   return FlashRefusal::BitLockerUnreadable;
 }
 
-FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
-  FlashGuardResult result;
+namespace {
+
+// What the checks learn that the preparing step needs.
+struct GuardContext {
+  int MinimumBattery = MinimumBatteryPercent;
+  bool BitLockerProtected = false;
+};
+
+// A check before the flash: it only reads, and answers a refusal (None to
+// pass) with what it read.
+struct GuardCheck {
+  const wchar_t* Name;
+  FlashRefusal (*Check)(GuardContext& Context, String& Reading);
+};
+
+FlashRefusal CheckPower(GuardContext& Context, String& Reading) {
   SYSTEM_POWER_STATUS power = {};
   const bool read = platform::seams::ReadPowerStatus(power);
-  result.Refusal = JudgePower(read, power, MinimumBattery);
-  result.PowerReading = PowerText(read, power);
-  if (result.Refusal != FlashRefusal::None) {
-    return result;
-  }
+  Reading = PowerText(read, power);
+  return JudgePower(read, power, Context.MinimumBattery);
+}
+
+FlashRefusal CheckBitLocker(GuardContext& Context, String& Reading) {
   const BitLockerState state = platform::seams::ReadBitLockerState();
-  result.Refusal = JudgeBitLockerState(state);
-  result.BitLockerReading = BitLockerText(state);
-  if (ReadOnly) {
-    // The update would suspend a protected volume for one restart.
-    if (state == BitLockerState::Protected) {
-      result.Refusal = FlashRefusal::None;
-    }
-    return result;
+  Reading = BitLockerText(state);
+  // A protected volume passes the check: the preparing step suspends it.
+  Context.BitLockerProtected = state == BitLockerState::Protected;
+  return Context.BitLockerProtected ? FlashRefusal::None : JudgeBitLockerState(state);
+}
+
+// The checks in their order; a new guard is one entry here (and its
+// refusal's text in RefusalText).
+constexpr GuardCheck GuardChecks[] = {
+    {L"power", CheckPower},
+    {L"BitLocker", CheckBitLocker},
+};
+
+// The one step that changes the machine, after every check passed: a
+// protected volume's BitLocker suspended for one restart.
+FlashRefusal PrepareForFlash(const GuardContext& Context, FlashGuardResult& Result) {
+  if (!Context.BitLockerProtected) {
+    return FlashRefusal::None;
   }
-  // The suspension changes the machine: the last step before the flash.
-  if (state == BitLockerState::Protected) {
-    const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
-    if (suspension == BitLockerSuspension::Suspended) {
-      result.BitLockerNote = texts::BitLockerSuspended;
-    } else if (suspension == BitLockerSuspension::AlreadySuspended) {
-      result.BitLockerNote = texts::BitLockerStaysSuspended;
+  const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
+  if (suspension == BitLockerSuspension::Suspended) {
+    Result.BitLockerNote = texts::BitLockerSuspended;
+  } else if (suspension == BitLockerSuspension::AlreadySuspended) {
+    Result.BitLockerNote = texts::BitLockerStaysSuspended;
+  }
+  return JudgeBitLocker(suspension);
+}
+
+}  // namespace
+
+FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
+  FlashGuardResult result;
+  GuardContext context;
+  context.MinimumBattery = MinimumBattery;
+  for (const GuardCheck& guard : GuardChecks) {
+    GuardReading reading;
+    reading.Name = guard.Name;
+    result.Refusal = guard.Check(context, reading.Reading);
+    reading.Refused = result.Refusal != FlashRefusal::None;
+    result.Readings.push_back(reading);
+    if (reading.Refused) {
+      return result;
     }
-    result.Refusal = JudgeBitLocker(suspension);
+  }
+  // A check (ReadOnly) changes nothing: it ends with the reads.
+  if (!ReadOnly) {
+    result.Refusal = PrepareForFlash(context, result);
   }
   return result;
 }

@@ -17,6 +17,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/Seams.h"
 #include "platform/Types.h"
 
@@ -41,22 +43,30 @@ FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status, int Minimu
 FlashRefusal JudgeBitLockerState(platform::seams::BitLockerState State);
 FlashRefusal JudgeBitLocker(platform::seams::BitLockerSuspension Suspension);
 
+// One check's reading, for the run's records.
+struct GuardReading {
+  String Name;     // "power", "BitLocker"
+  String Reading;  // what was read: "AC online, battery 80 %", "protected"
+  bool Refused = false;
+};
+
 // What the guards found.
 struct FlashGuardResult {
   FlashRefusal Refusal = FlashRefusal::None;
-  String PowerReading;      // what was read, for the run's records
-  String BitLockerReading;
+  std::vector<GuardReading> Readings;  // the checks that ran, in order
   // The English note for every view after the guards: BitLocker suspended
   // until the next restart, or (Windows 7, suspended by the user) to be
   // resumed by hand; nullptr for none.
   const wchar_t* BitLockerNote = nullptr;
 };
 
-// Both guards, power first, on the calling (worker) thread; the flash may go
-// ahead when the result has no refusal. BitLocker is read only once the
-// power passed, and suspended only when the read found the volume
-// protected. ReadOnly (a check that must change nothing) stops after the
-// reads: a protected volume passes, as the update would suspend it.
+// The guards on the calling (worker) thread: a list of checks that only
+// read (power, then BitLocker), each run once the one before passed, then
+// one preparing step that changes the machine (a protected volume's
+// BitLocker suspended for one restart), last by construction. The flash may
+// go ahead when the result has no refusal. ReadOnly (a check that must
+// change nothing) stops after the reads: a protected volume passes, as the
+// update would suspend it.
 FlashGuardResult PassFlashGuards(int MinimumBattery = MinimumBatteryPercent, bool ReadOnly = false);
 
 // The English text of a refusal (None has none: nullptr).

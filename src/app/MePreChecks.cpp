@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/MakerFiles.h"
 #include "app/ProcessValues.h"
 #include "app/ProcessTree.h"
 #include "app/UpdateWorker.h"
@@ -170,8 +171,8 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
   // The batch file writes the two files into its working directory, the
   // tool's folder; they are read from there whatever the current directory.
   const String folder = platform::seams::ToolFolder();
-  const String versionFile = folder + L"version_file";
-  const String versionFw = folder + L"version_fw";
+  const String versionFile = folder + maker::DeliveredVersionFile;
+  const String versionFw = folder + maker::InstalledVersionFile;
   // Files left by an earlier start must not stand in for this probe's
   // answer; when one cannot be deleted (read-only, locked), there is no
   // answer to trust.
@@ -179,7 +180,7 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
     return MeDecision::Unknown;
   }
 
-  const String probe = folder + (IsRunningOnWow64() ? L"\\fwprobe64.bat" : L"\\fwprobe.bat");
+  const String probe = folder + L"\\" + (IsRunningOnWow64() ? maker::MeProbe64 : maker::MeProbe);
   // A probe that hangs is ended at its limit, and its half-written answer
   // is not read.
   const bool answered = RunStep(probe, folder, L"", StepLimits.ProbeMs).Ending != StepEnding::TimedOut;

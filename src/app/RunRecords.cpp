@@ -138,11 +138,11 @@ void RunRecorder::AnswerRead(const RomAnswerValues& Values) {
 }
 
 void RunRecorder::GuardsRead(const FlashGuardResult& Guards) {
-  const bool powerRefused = Guards.Refusal == FlashRefusal::OnBattery || Guards.Refusal == FlashRefusal::BatteryLow ||
-                            Guards.Refusal == FlashRefusal::PowerUnreadable;
-  AddGuard(L"power", powerRefused ? L"refused" : L"passed", Guards.PowerReading);
-  if (!powerRefused) {
-    AddGuard(L"BitLocker", Guards.Refusal == FlashRefusal::None ? L"passed" : L"refused", Guards.BitLockerReading);
+  for (const GuardReading& reading : Guards.Readings) {
+    AddGuard(reading.Name.c_str(), reading.Refused ? L"refused" : L"passed", reading.Reading);
+  }
+  if (Guards.Refusal != FlashRefusal::None && (Guards.Readings.empty() || !Guards.Readings.back().Refused)) {
+    AddGuard(L"BitLocker suspension", L"refused", L"not suspended for one restart");
   }
 }
 

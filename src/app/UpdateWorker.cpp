@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/FlashGuards.h"
+#include "app/MakerFiles.h"
 #include "app/ProcessValues.h"
 #include "app/PrivateCapsule.h"
 #include "app/ProcessTree.h"
@@ -98,11 +99,11 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // Every path is the folder (which ends with a backslash) followed by a
   // part that starts with one; the doubled backslash is accepted by the system.
   const String& folder = Job.Folder;
-  const String installer = folder + L"\\Tool\\QoUpIo\\QoUpIoIns.exe";
-  const String installerDirectory = folder + L"\\Tool\\QoUpIo";
-  const String romTool = folder + L"\\Tool\\Romgate.exe";
-  const String resultFile = folder + L"\\BIOSInfo.ini";
-  const String meTool = folder + (Job.Wow64 ? L"\\FWUpdLcl64.exe" : L"\\FWUpdLcl.exe");
+  const String installer = folder + L"\\" + maker::DriverInstaller;
+  const String installerDirectory = installer.substr(0, installer.rfind(L'\\'));
+  const String romTool = folder + L"\\" + maker::RomTool;
+  const String resultFile = folder + L"\\" + maker::RomAnswerFile;
+  const String meTool = folder + L"\\" + (Job.Wow64 ? maker::MeUpdateTool64 : maker::MeUpdateTool);
 
   // A result file left from an earlier run must not stand in for this run's
   // answer; one that cannot be deleted (read-only, locked) ends the run
@@ -121,7 +122,8 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   const String biosFile = Quoted(capsule->Path());
   const String capsuleSha256 = capsule->HashHex();
   const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
-  const String meParameters = largeBiosFile ? L"-f Mefw5M.BIN" : L"-f Mefw.BIN";
+  const String meParameters =
+      String(maker::MeImageSwitch) + L" " + (largeBiosFile ? maker::MeImageLarge : maker::MeImage);
 
   RunOutcome outcome;
   outcome.Me = me;
@@ -132,8 +134,9 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
     return outcome;
   };
   if (TimedOut(step(L"driver installer", installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
-      TimedOut(step(L"GetROMInfo", romTool, folder, L"-GetROMInfo", StepLimits.RomInfoMs)) ||
-      TimedOut(step(L"GetFileInfo", romTool, folder, L"-GetFileInfo " + biosFile, StepLimits.FileInfoMs))) {
+      TimedOut(step(L"GetROMInfo", romTool, folder, maker::RomInfoSwitch, StepLimits.RomInfoMs)) ||
+      TimedOut(step(L"GetFileInfo", romTool, folder, maker::FileInfoSwitch + (L" " + biosFile),
+                        StepLimits.FileInfoMs))) {
     DeleteFileW(resultFile.c_str());
     return ended(RunResult::Failed, RunCause::TimedOut);
   }
@@ -175,7 +178,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // A flash that could not be started or that the ROM tool reports as failed
   // (exit code other than 0, a crash included) ends the run as a failure,
   // before the ME update.
-  const StepResult flashed = step(L"flash", romTool, folder, L"-FlashBIOS " + biosFile, NoTimeLimit);
+  const StepResult flashed = step(L"flash", romTool, folder, maker::FlashSwitch + (L" " + biosFile), NoTimeLimit);
   if (flashed.Ending == StepEnding::Exited) {
     outcome.FlashExitCode = flashed.ExitCode;
   }

@@ -233,4 +233,62 @@ TEST(FlashGuards, EveryRefusalHasItsOwnText) {
   EXPECT_EQ(RefusalText(FlashRefusal::None), nullptr);
 }
 
+// A check that must change nothing reads the guards and never suspends:
+// a protected volume passes, as the update would suspend it.
+TEST(FlashGuards, AReadOnlyPassReadsEveryGuardAndSuspendsNothing) {
+  struct ReadOnlyCase {
+    const char* Name;
+    BYTE AcLine;
+    BitLockerState State;
+    FlashRefusal Refusal;
+    std::size_t Readings;
+  };
+  const ReadOnlyCase cases[] = {
+      {"protected", 1, BitLockerState::Protected, FlashRefusal::None, 2},
+      {"not protected", 1, BitLockerState::NotProtected, FlashRefusal::None, 2},
+      {"unreadable", 1, BitLockerState::Unreadable, FlashRefusal::BitLockerUnreadable, 2},
+      {"on battery", 0, BitLockerState::Protected, FlashRefusal::OnBattery, 1},
+  };
+  for (const ReadOnlyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int suspensions = 0;
+    ScopedSeam power(platform::seams::PowerStatusSeam, PowerStatusFn([&c](SYSTEM_POWER_STATUS& Status) {
+                       Status = {};
+                       Status.ACLineStatus = c.AcLine;
+                       Status.BatteryFlag = 1;
+                       Status.BatteryLifePercent = 80;
+                       return true;
+                     }));
+    ScopedSeam state(platform::seams::BitLockerStateSeam, BitLockerStateFn([&c] { return c.State; }));
+    ScopedSeam suspend(platform::seams::BitLockerSuspendSeam, BitLockerSuspendFn([&suspensions] {
+                         ++suspensions;
+                         return BitLockerSuspension::Suspended;
+                       }));
+    const FlashGuardResult result = PassFlashGuards(MinimumBatteryPercent, true);
+    EXPECT_EQ(result.Refusal, c.Refusal);
+    EXPECT_EQ(result.Readings.size(), c.Readings);
+    EXPECT_EQ(result.BitLockerNote, nullptr);
+    EXPECT_EQ(suspensions, 0);
+  }
+}
+
+// A fleet may raise the battery floor, never lower it.
+TEST(FlashGuards, TheBatteryFloorCanOnlyBeRaised) {
+  SYSTEM_POWER_STATUS status = {};
+  status.ACLineStatus = 1;
+  status.BatteryFlag = 1;
+  const struct {
+    BYTE Percent;
+    int Floor;
+    FlashRefusal Refusal;
+  } cases[] = {
+      {9, 5, FlashRefusal::BatteryLow},  {10, 5, FlashRefusal::None},       {29, 30, FlashRefusal::BatteryLow},
+      {30, 30, FlashRefusal::None},      {99, 100, FlashRefusal::BatteryLow}, {100, 100, FlashRefusal::None},
+  };
+  for (const auto& c : cases) {
+    status.BatteryLifePercent = c.Percent;
+    EXPECT_EQ(JudgePower(true, status, c.Floor), c.Refusal) << int(c.Percent) << " % with a floor of " << c.Floor;
+  }
+}
+
 }  // namespace
