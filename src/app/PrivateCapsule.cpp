@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Handles.h"
+#include "platform/SecurityDescriptor.h"
 
 namespace {
 
@@ -48,20 +49,6 @@ String RandomFolderName() {
   return text;
 }
 
-// A security descriptor made from its text form, freed with LocalFree.
-class SecurityDescriptor {
-public:
-  explicit SecurityDescriptor(const wchar_t* Sddl) {
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl, SDDL_REVISION_1, &FDescriptor, nullptr);
-  }
-  ~SecurityDescriptor() { LocalFree(FDescriptor); }
-  SecurityDescriptor(const SecurityDescriptor&) = delete;
-  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-  PSECURITY_DESCRIPTOR Get() const { return FDescriptor; }
-
-private:
-  PSECURITY_DESCRIPTOR FDescriptor = nullptr;
-};
 
 // A new folder under Parent, made by this call with the private security
 // descriptor; its path, or nothing. A folder of the drawn name that exists
@@ -73,7 +60,7 @@ String MakePrivateFolder(String Parent) {
   if (Parent.back() != L'\\') {
     Parent += L'\\';
   }
-  const SecurityDescriptor descriptor(PrivateFolderSecurity);
+  const platform::SecurityDescriptor descriptor(PrivateFolderSecurity);
   if (descriptor.Get() == nullptr) {
     return String();
   }

@@ -96,8 +96,9 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // never answers at all.
   const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
 
-  // Every path is the folder (which ends with a backslash) followed by a
-  // part that starts with one; the doubled backslash is accepted by the system.
+  // Every path is the folder (which ends with a backslash), a backslash and
+  // the place the board maker's description gives; the doubled backslash is
+  // accepted by the system.
   const String& folder = Job.Folder;
   const String installer = folder + L"\\" + maker::DriverInstaller;
   const String installerDirectory = installer.substr(0, installer.rfind(L'\\'));

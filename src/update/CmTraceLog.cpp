@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Handles.h"
+#include "platform/SecurityDescriptor.h"
 
 namespace update {
 namespace {
@@ -214,25 +215,11 @@ std::wstring RealFolderOwner(const std::wstring&, HANDLE Folder) {
   return text;
 }
 
-// A security descriptor made from its text form, freed with LocalFree.
-class SecurityDescriptor {
- public:
-  explicit SecurityDescriptor(const wchar_t* Sddl) {
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl, SDDL_REVISION_1, &FDescriptor, nullptr);
-  }
-  ~SecurityDescriptor() { LocalFree(FDescriptor); }
-  SecurityDescriptor(const SecurityDescriptor&) = delete;
-  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-  PSECURITY_DESCRIPTOR Get() const { return FDescriptor; }
-
- private:
-  PSECURITY_DESCRIPTOR FDescriptor = nullptr;
-};
 
 // Makes Folder with the log folders' descriptor when it is missing; true
 // when it is then a real folder owned by SYSTEM or Administrators.
 bool MakeOrTrustFolder(const std::wstring& Folder) {
-  const SecurityDescriptor descriptor(CmTraceLog::LogFolderSecurity);
+  const platform::SecurityDescriptor descriptor(CmTraceLog::LogFolderSecurity);
   if (descriptor.Get() == nullptr) {
     return false;
   }
