@@ -70,13 +70,6 @@ MeDecision MeProbeAnswer::Wait(DWORD TimeoutMs) const {
 
 namespace {
 
-RunOutcome Ended(RunResult Result, RunCause Cause) {
-  RunOutcome outcome;
-  outcome.Result = Result;
-  outcome.Cause = Cause;
-  return outcome;
-}
-
 // A step before the flash: one that passed its limit has been ended with
 // everything it started.
 bool TimedOut(const StepResult& Step) {
@@ -95,6 +88,13 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // The probe has its own limit; this wait only covers a probe thread that
   // never answers at all.
   const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
+  RunOutcome outcome;
+  outcome.Me = me;
+  const auto ended = [&outcome](RunResult Result, RunCause Cause) {
+    outcome.Result = Result;
+    outcome.Cause = Cause;
+    return outcome;
+  };
 
   // Every path is the folder (which ends with a backslash), a backslash and
   // the place the board maker's description gives; the doubled backslash is
@@ -110,7 +110,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // answer; one that cannot be deleted (read-only, locked) ends the run
   // before any tool is asked.
   if (!RemoveStaleFile(resultFile)) {
-    return Ended(RunResult::Failed, RunCause::StaleAnswer);
+    return ended(RunResult::Failed, RunCause::StaleAnswer);
   }
 
   // The ROM tool checks and flashes a copy that only administrators can
@@ -118,22 +118,14 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // folder where a sync client or any program of the user's can replace it.
   const std::unique_ptr<PrivateCapsule> capsule = PrivateCapsule::Make(Job.BiosFile);
   if (!capsule) {
-    return Ended(RunResult::Failed, RunCause::CapsuleCopy);
+    return ended(RunResult::Failed, RunCause::CapsuleCopy);
   }
   const String biosFile = Quoted(capsule->Path());
-  const String capsuleSha256 = capsule->HashHex();
+  outcome.CapsuleSha256 = capsule->HashHex();
   const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
   const String meParameters =
       String(maker::MeImageSwitch) + L" " + (largeBiosFile ? maker::MeImageLarge : maker::MeImage);
 
-  RunOutcome outcome;
-  outcome.Me = me;
-  outcome.CapsuleSha256 = capsuleSha256;
-  const auto ended = [&outcome](RunResult Result, RunCause Cause) {
-    outcome.Result = Result;
-    outcome.Cause = Cause;
-    return outcome;
-  };
   if (TimedOut(step(L"driver installer", installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
       TimedOut(step(L"GetROMInfo", romTool, folder, maker::RomInfoSwitch, StepLimits.RomInfoMs)) ||
       TimedOut(step(L"GetFileInfo", romTool, folder, maker::FileInfoSwitch + (L" " + biosFile),
@@ -160,9 +152,8 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   Observer.GuardsRead(guards);
   outcome.BitLockerNote = guards.BitLockerNote;
   if (guards.Refusal != FlashRefusal::None) {
-    outcome.Result = RunResult::GuardRefused;
     outcome.Refusal = guards.Refusal;
-    return outcome;
+    return ended(RunResult::GuardRefused, RunCause::None);
   }
   if (Job.CheckOnly) {
     return ended(RunResult::CheckPassed, RunCause::None);
@@ -170,9 +161,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
 
   // What is flashed is what was checked.
   if (!capsule->StillMatches()) {
-    outcome.Result = RunResult::Failed;
-    outcome.Cause = RunCause::CapsuleChanged;
-    return outcome;
+    return ended(RunResult::Failed, RunCause::CapsuleChanged);
   }
 
   Observer.FlashStarting();
@@ -185,9 +174,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   }
   if (flashed.Ending != StepEnding::Exited || flashed.ExitCode != 0) {
     Observer.FlashEnded();
-    outcome.Result = RunResult::Failed;
-    outcome.Cause = RunCause::FlashFailed;
-    return outcome;
+    return ended(RunResult::Failed, RunCause::FlashFailed);
   }
   // The BIOS is flashed from here on: whatever the ME update does, the
   // user must restart to finish it. An ME update that is needed but cannot
@@ -199,14 +186,11 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
     }
     if (meUpdated.Ending != StepEnding::Exited || meUpdated.ExitCode != 0) {
       Observer.FlashEnded();
-      outcome.Result = RunResult::MeUpdateFailed;
-      outcome.Cause = RunCause::MeUpdateFailed;
-      return outcome;
+      return ended(RunResult::MeUpdateFailed, RunCause::MeUpdateFailed);
     }
   }
   Observer.FlashEnded();
-  outcome.Result = RunResult::Completed;
-  return outcome;
+  return ended(RunResult::Completed, RunCause::None);
 }
 
 namespace {
