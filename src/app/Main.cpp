@@ -16,14 +16,7 @@
 #include "quiet/CommandLine.h"
 #include "quiet/QuietRun.h"
 #include "support/QoMultiLangDll.h"
-
-namespace {
-
-// What installers answer when another installation is running
-// (ERROR_INSTALL_ALREADY_RUNNING); deployment engines try again later.
-constexpr int AnotherUpdateRunningExitCode = 1618;
-
-}  // namespace
+#include "update/ExitCodes.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
@@ -39,7 +32,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!updateLock.Held()) {
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
                                     MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
-    return AnotherUpdateRunningExitCode;
+    // 1618, what installers answer when another installation is running.
+    return static_cast<int>(update::ExitCode::AnotherUpdateRunning);
   }
   try {
     Application->Initialize();
