@@ -119,6 +119,19 @@ ParseResult ParseArguments(const std::vector<std::wstring>& Arguments) {
   return ParseResult{options, L""};
 }
 
+std::wstring LogFileNamed(const std::vector<std::wstring>& Arguments) {
+  std::wstring logFile;
+  for (const std::wstring& argument : Arguments) {
+    std::wstring name;
+    std::wstring value;
+    bool hasValue = false;
+    if (SplitSwitch(argument, name, value, hasValue) && name == L"log" && hasValue && !value.empty()) {
+      logFile = value;
+    }
+  }
+  return logFile;
+}
+
 std::vector<std::wstring> ProcessArguments() {
   std::vector<std::wstring> arguments;
   int count = 0;

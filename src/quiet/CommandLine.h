@@ -38,6 +38,9 @@ struct ParseResult {
 
 // Arguments as the system split them, without the program's own name.
 ParseResult ParseArguments(const std::vector<std::wstring>& Arguments);
+// The file a /log switch anywhere among Arguments names (the last one), or
+// nothing: where bad arguments are logged.
+std::wstring LogFileNamed(const std::vector<std::wstring>& Arguments);
 // The command line of the running process, split by the system.
 std::vector<std::wstring> ProcessArguments();
 // The usage text /? shows.

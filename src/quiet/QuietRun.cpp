@@ -26,23 +26,6 @@ using update::LogType;
 
 namespace {
 
-// The version named after "FW Version:" in a version file, for the records.
-std::wstring VersionNamed(const String& Text) {
-  const std::size_t marker = Text.find(L"FW Version:");
-  if (marker == String::npos) {
-    return std::wstring();
-  }
-  std::size_t begin = marker + 11;
-  std::size_t end = Text.find_first_of(L"\r\n", begin);
-  if (end == String::npos) {
-    end = Text.size();
-  }
-  while (begin < end && (Text[begin] == L' ' || Text[begin] == L'\t')) {
-    ++begin;
-  }
-  return Text.substr(begin, end - begin);
-}
-
 // The run from the lock on; the lock is held until the process ends.
 ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record,
                    std::unique_ptr<MachineUpdateLock>& Lock) {
@@ -69,8 +52,8 @@ ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRe
   TRichEdit delivered(nullptr);
   TRichEdit installed(nullptr);
   const MeDecision me = ProbeMeVersions(&delivered, &installed);
-  Record.MeDelivered = VersionNamed(delivered.Text());
-  Record.MeInstalled = VersionNamed(installed.Text());
+  Record.MeDelivered = NamedVersionText(delivered.Text());
+  Record.MeInstalled = NamedVersionText(installed.Text());
   Record.MeDecision = MeDecisionName(me);
   Log.Write(me == MeDecision::Unknown ? LogType::Warning : LogType::Information, LogComponent,
             L"ME firmware: installed \"" + Record.MeInstalled + L"\", delivered \"" + Record.MeDelivered +
@@ -132,14 +115,8 @@ int QuietMain(const std::vector<std::wstring>& Arguments) {
   const ParseResult parsed = ParseArguments(Arguments);
   if (!parsed.Parsed) {
     // The log the engine asked for, where the arguments name one.
-    std::wstring logFile = update::CmTraceLog::DefaultPath();
-    for (const std::wstring& argument : Arguments) {
-      if (argument.size() > 5 && (argument[0] == L'/' || argument[0] == L'-') &&
-          _wcsnicmp(argument.c_str() + 1, L"log", 3) == 0 && (argument[4] == L':' || argument[4] == L'=')) {
-        logFile = argument.substr(5);
-      }
-    }
-    update::CmTraceLog log(logFile);
+    const std::wstring logFile = LogFileNamed(Arguments);
+    update::CmTraceLog log(logFile.empty() ? update::CmTraceLog::DefaultPath() : logFile);
     log.Write(LogType::Error, LogComponent,
               L"bad arguments: " + parsed.Error + L": nothing was done; exit code 2 (BadArguments)");
     return static_cast<int>(ExitCode::BadArguments);

@@ -69,6 +69,9 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
     EXPECT_FALSE(parsed.Parsed.has_value());
     EXPECT_FALSE(parsed.Error.empty());
   }
+  // Bad arguments are logged where a /log switch among them says.
+  EXPECT_EQ(quiet::LogFileNamed({L"/install", L"x.cap", L"/force", L"-LOG=C:\\l.log"}), L"C:\\l.log");
+  EXPECT_EQ(quiet::LogFileNamed({L"/install", L"x.cap", L"/log:"}), L"");
 }
 
 TEST(ExitCodes, EachOutcomeHasItsCodeAndNoFailureIsZero) {
