@@ -216,6 +216,22 @@ bool IsMeDriverInstalled() {
   return ReadMeiVersion(MeDriverKey2(), opened);
 }
 
+String NamedVersionText(const String& Text) {
+  const std::size_t marker = FindMarker(Text, 0);
+  if (marker == String::npos) {
+    return String();
+  }
+  std::size_t begin = marker + VersionMarkerLength;
+  std::size_t end = Text.find_first_of(L"\r\n", begin);
+  if (end == String::npos) {
+    end = Text.size();
+  }
+  while (begin < end && (Text[begin] == L' ' || Text[begin] == L'\t')) {
+    ++begin;
+  }
+  return Text.substr(begin, end - begin);
+}
+
 MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledText) {
   std::vector<String> delivered;
   std::vector<String> installed;

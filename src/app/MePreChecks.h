@@ -58,6 +58,11 @@ inline constexpr std::int64_t MaxVersionFileBytes = 1 << 20;
 //   - a second marker that does not name the same number plainly.
 MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledText);
 
+// The version text a version file names after its first marker, as it
+// stands (blanks before it dropped), for the run's records; empty without a
+// marker. It decides nothing: DecideMeUpdate does.
+String NamedVersionText(const String& Text);
+
 // Runs fwprobe64.bat (WOW64) or fwprobe.bat in the tool's folder, reads the
 // two version files from that folder through the two readers (cleared
 // first), decides, and deletes the files. Unknown, without running the

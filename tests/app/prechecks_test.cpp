@@ -350,6 +350,21 @@ protected:
   std::unique_ptr<TRichEdit> FReader2 = std::make_unique<TRichEdit>(nullptr);
 };
 
+// What the records show of a version file: the text after its first
+// marker, whether or not it decides anything.
+TEST(NamedVersionText, TheTextAfterTheFirstMarkerAsItStands) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"FW Version: 11.8.50.3425 (corporate)\r\nmore", L"11.8.50.3425 (corporate)"},
+      {L"Tool 1.0\r\nfw version:\tunknown\r\n", L"unknown"},
+      {L"FW Version: 9.1.0\r\nFW Version: 10.0.0\r\n", L"9.1.0"},
+      {L"no marker here", L""},
+      {L"FW Version:", L""},
+  };
+  for (const auto& [text, named] : cases) {
+    EXPECT_EQ(NamedVersionText(text), named) << testing::PrintToString(String(text));
+  }
+}
+
 TEST_F(ProbeTest, AProbeThatHangsIsEndedAtItsLimitAndTheStateIsUnknown) {
   StepTimeLimits shortLimits;
   shortLimits.ProbeMs = 3000;
