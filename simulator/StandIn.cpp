@@ -1,5 +1,7 @@
 #include "StandIn.h"
 
+#include "Journal.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
@@ -210,15 +212,15 @@ StandIn::StandIn(int argc, wchar_t** argv, int kitDepth, const char* role) {
               ToUtf8(FName).c_str(), role);
   std::fflush(stdout);
 
-  std::wstring line = FName + L'\t' + FLoggedWorkingDir;
-  for (const auto& a : FArgs) line += L'\t' + a;
-  AppendJournal(FKitFolder, line);
+  JournalLine line = {FName, FLoggedWorkingDir};
+  line.insert(line.end(), FArgs.begin(), FArgs.end());
+  AppendJournal(FKitFolder, FormatJournalLine(line));
 }
 
 void StandIn::JournalEvent(const std::wstring& word, const std::vector<std::wstring>& details) const {
-  std::wstring line = FName + L'\t' + FLoggedWorkingDir + L'\t' + word;
-  for (const auto& d : details) line += L'\t' + d;
-  AppendJournal(FKitFolder, line);
+  JournalLine line = {FName, FLoggedWorkingDir, word};
+  line.insert(line.end(), details.begin(), details.end());
+  AppendJournal(FKitFolder, FormatJournalLine(line));
 }
 
 bool StandIn::StartCopy(const std::vector<std::wstring>& arguments, DWORD& error) const {

@@ -1,5 +1,7 @@
 #include "KitCopy.h"
 
+#include "Journal.h"
+
 #include <algorithm>
 
 #include <cstdint>
@@ -32,19 +34,6 @@ std::uint32_t Le32(const std::string& Bytes, std::size_t At) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 1])) << 8 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 2])) << 16 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[At + 3])) << 24;
-}
-
-std::vector<std::wstring> Split(const std::wstring& Line, wchar_t Separator) {
-  std::vector<std::wstring> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = Line.find(Separator, start);
-    fields.push_back(Line.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start));
-    if (at == std::wstring::npos) {
-      return fields;
-    }
-    start = at + 1;
-  }
 }
 
 std::wstring FoldDirectory(std::wstring Directory) {
@@ -273,22 +262,7 @@ std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
   if (!bytes) {
     return entries;
   }
-  std::wstring text = FromUtf8(*bytes);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) {
-      end = text.size();
-    }
-    std::wstring line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == L'\r') {
-      line.pop_back();
-    }
-    if (line.empty()) {
-      continue;
-    }
-    std::vector<std::wstring> fields = Split(line, L'\t');
+  for (const sim::JournalLine& fields : sim::ParseJournal(*bytes)) {
     JournalEntry entry;
     entry.Program = fields[0];
     if (fields.size() > 1) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KitCopy.h"
+#include "Scenario.h"
 #include "ScreenReader.h"
 #include "ToolDriver.h"
 
@@ -25,48 +26,13 @@ constexpr DWORD CompletionTimeoutMs = 120000;
 constexpr DWORD FailureTimeoutMs = 60000;
 constexpr DWORD ExitTimeoutMs = 20000;
 
-std::wstring ScenarioFolder() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    if (c == '/') {
-      c = '_';
-    }
-  }
-  // A blank in the kit's own path: every path the tool composes from it
-  // must arrive whole.
-  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit";
-}
-
-class ToolRun : public ::testing::Test {
-protected:
-  // A fresh copy of the built kit with the given board and capsules.
-  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
-    const std::wstring source = HostPath(E2E_KIT_DIR);
-    std::string missing;
-    for (const std::wstring& file : MissingKitFiles(source)) {
-      missing += " " + ToUtf8(file);
-    }
-    EXPECT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
-    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, Capsules);
-    EXPECT_EQ(kit->Error(), "");
-    return kit;
-  }
-
-  // Starts the tool on Kit and chooses Capsule in the file dialog.
-  void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule) {
-    ASSERT_TRUE(Tool.Start(Kit.Folder())) << Tool.Error();
-    ASSERT_TRUE(Tool.WaitForView(ToolView::Start, 10000)) << Tool.Error();
-    ASSERT_TRUE(Tool.ChooseFile(Capsule)) << Tool.Error();
-    EXPECT_EQ(ToUtf8(Tool.FileBoxText()), ToUtf8(Capsule));
-    ASSERT_TRUE(Tool.WaitForView(ToolView::FileChosen, 10000)) << Tool.Error();
-  }
-};
+// Every scenario starts from a fresh kit of its own (Scenario.h).
+class ToolRun : public ::testing::Test {};
 
 TEST_F(ToolRun, GoodCapsuleIsFlashedTheMeFirmwareUpdatedAndNoLeaves) {
   MeDriverValue driver(true);
   ASSERT_TRUE(driver.Ok());
-  const auto kit = MakeKit(BoardSettings{}, {L"demo.cap"});
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto image = ReadCapsule(capsule);
@@ -99,7 +65,7 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   BoardSettings board;
   board.FlashSeconds = 8;
   // Above the tool's large-file mark: the ME update takes the large image.
-  const auto kit = MakeKit(board, {L"demo large.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo large.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo large.cap");
   const auto image = ReadCapsule(capsule);
@@ -160,7 +126,7 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
   const FailureCase& c = GetParam();
   MeDriverValue driver(true);
   ASSERT_TRUE(driver.Ok());
-  const auto kit = MakeKit(c.Board, {c.Capsule});
+  const auto kit = MakeScenarioKit(c.Board, {c.Capsule});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(c.Capsule);
   const std::wstring answer = kit->File(L"BIOSInfo.ini");
@@ -240,7 +206,7 @@ TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
   ASSERT_TRUE(driver.Ok());
   BoardSettings board;
   board.FlashSeconds = 6;
-  const auto kit = MakeKit(board, {L"demo.cap", L"wrong model.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap", L"wrong model.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto image = ReadCapsule(capsule);
@@ -277,7 +243,7 @@ TEST_F(ToolRun, ASecondCopyDuringAFlashSaysSoAndTouchesNothing) {
   ASSERT_TRUE(driver.Ok());
   BoardSettings board;
   board.FlashSeconds = 8;
-  const auto kit = MakeKit(board, {L"demo.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto image = ReadCapsule(capsule);
@@ -330,7 +296,7 @@ TEST_F(ToolRun, AFailedMeUpdateAfterAGoodFlashStillOffersTheRestart) {
     SCOPED_TRACE(c.Name);
     BoardSettings board;
     board.MeResult = c.MeResult;
-    const auto kit = MakeKit(board, {L"demo.cap"});
+    const auto kit = MakeScenarioKit(board, {L"demo.cap"});
     ASSERT_TRUE(kit->Error().empty());
     const std::wstring capsule = kit->CapsulePath(L"demo.cap");
     const auto image = ReadCapsule(capsule);
@@ -368,7 +334,7 @@ TEST_F(ToolRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   board.SwapTarget = ToUtf8(ScenarioFolder() + L"\\capsules\\demo.cap");
   board.SwapWith = "capsules\\demo large.cap";
   board.RecordCapsuleFolder = true;
-  const auto kit = MakeKit(board, {L"demo.cap", L"demo large.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap", L"demo large.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   ASSERT_EQ(ToUtf8(capsule), board.SwapTarget);
@@ -432,7 +398,7 @@ TEST_F(ToolRun, AFlashHandedToAChildIsWaitedForToItsEnd) {
   BoardSettings board;
   board.FlashInChild = true;
   board.FlashSeconds = 5;
-  const auto kit = MakeKit(board, {L"demo.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto image = ReadCapsule(capsule);
@@ -467,7 +433,7 @@ TEST_F(ToolRun, ASlowProbeKeepsNeitherTheWindowNorTheChoiceWaiting) {
   BoardSettings board;
   board.HangIn = "Probe";
   board.HangSeconds = 20;
-  const auto kit = MakeKit(board, {L"demo.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const std::wstring folder = kit->Folder();
@@ -504,7 +470,7 @@ TEST_F(ToolRun, ASlowProbeKeepsNeitherTheWindowNorTheChoiceWaiting) {
 TEST_F(ToolRun, WithoutTheMeDriverOnlyTheNoticeAndNoAreOffered) {
   MeDriverValue driver(false);
   ASSERT_TRUE(driver.Ok());
-  const auto kit = MakeKit(BoardSettings{}, {});
+  const auto kit = MakeScenarioKit(BoardSettings{}, {});
   ASSERT_TRUE(kit->Error().empty());
 
   ToolProcess tool;

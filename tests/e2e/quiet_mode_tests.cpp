@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "KitCopy.h"
+#include "Scenario.h"
 #include "ToolDriver.h"
 
 namespace e2e {
 namespace {
 
 constexpr DWORD RunTimeoutMs = 120000;
-
-std::wstring ScenarioFolder() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    if (c == '/') {
-      c = '_';
-    }
-  }
-  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit";
-}
 
 // What the kit and the machine look like before the run.
 enum class Setup {
@@ -101,8 +91,9 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   const std::vector<std::wstring> capsules =
       c.Capsule != nullptr && c.Before != Setup::CapsuleAbsent ? std::vector<std::wstring>{c.Capsule}
                                                                : std::vector<std::wstring>{};
-  KitCopy kit(HostPath(E2E_KIT_DIR), ScenarioFolder(), board, capsules);
-  ASSERT_EQ(kit.Error(), "");
+  const auto kitCopy = MakeScenarioKit(board, capsules);
+  ASSERT_EQ(kitCopy->Error(), "");
+  const KitCopy& kit = *kitCopy;
   const std::wstring capsule = kit.CapsulePath(c.Capsule != nullptr ? c.Capsule : L"demo.cap");
   const std::wstring log = kit.File(L"run.log");
   const std::wstring result = kit.File(L"run.json");

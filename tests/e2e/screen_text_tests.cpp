@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KitCopy.h"
+#include "Scenario.h"
 #include "ScreenReader.h"
 #include "ToolDriver.h"
 
@@ -139,23 +140,9 @@ void PrintTo(const Language& L, std::ostream* Out) { *Out << L.Name; }
 
 class ScreenTexts : public ::testing::TestWithParam<Language> {
 protected:
-  void SetUp() override {
-    const std::wstring source = HostPath(E2E_KIT_DIR);
-    std::string missing;
-    for (const std::wstring& file : MissingKitFiles(source)) {
-      missing += " " + ToUtf8(file);
-    }
-    ASSERT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
-  }
-
   // A fresh kit whose language setting file names this test's language.
   std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    auto kit = std::make_unique<KitCopy>(HostPath(E2E_KIT_DIR),
-                                         HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(name) + L"\\BIOS kit", Board,
-                                         Capsules);
+    auto kit = MakeScenarioKit(Board, Capsules);
     EXPECT_EQ(kit->Error(), "");
     const std::string language = GetParam().Name;
     EXPECT_TRUE(WriteFileBytes(kit->File(L"QoMultiLang.ini"), "[Language]\r\nName=" + language + "\r\n"));

@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "KitCopy.h"
+#include "Scenario.h"
 #include "ToolDriver.h"
 
 namespace e2e {
 namespace {
 
-// Each wait is the 64-bit kit's wait times the kit's one slowness factor.
-DWORD Wait(DWORD Ms) { return Ms * KitSlowness(HostPath(E2E_KIT_DIR)); }
-
+// Each wait is the 64-bit kit's wait times the kit's one slowness factor (Scaled).
 constexpr DWORD StartMs = 60000;
-constexpr DWORD ViewMs = 10000;
-constexpr DWORD ChooseFileMs = 30000;
 constexpr DWORD CompletionMs = 120000;
 constexpr DWORD FailureMs = 60000;
 constexpr DWORD ExitMs = 20000;
-
-std::wstring ScenarioFolder() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return HostPath(E2E_SCRATCH) + L"\\" + FromUtf8(test->name()) + L"\\BIOS kit";
-}
 
 class ShippedKitRun : public ::testing::Test {
 protected:
@@ -38,28 +30,7 @@ protected:
   MeDriverValue FDriver32{true, KEY_WOW64_32KEY};
   MeDriverValue FDriver64{false, KEY_WOW64_64KEY};
 
-  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::wstring& Capsule) {
-    return MakeKit(Board, std::vector<std::wstring>{Capsule});
-  }
-  std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
-    const std::wstring source = HostPath(E2E_KIT_DIR);
-    std::string missing;
-    for (const std::wstring& file : MissingKitFiles(source)) {
-      missing += " " + ToUtf8(file);
-    }
-    EXPECT_EQ(missing, "") << "the kit " << E2E_KIT_DIR << " lacks these files";
-    auto kit = std::make_unique<KitCopy>(source, ScenarioFolder(), Board, Capsules);
-    EXPECT_EQ(kit->Error(), "");
-    return kit;
-  }
-
-  void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule) {
-    ASSERT_TRUE(FDriver32.Ok() && FDriver64.Ok());
-    ASSERT_TRUE(Tool.Start(Kit.Folder(), Wait(StartMs))) << Tool.Error();
-    ASSERT_TRUE(Tool.WaitForView(ToolView::Start, Wait(ViewMs))) << Tool.Error();
-    ASSERT_TRUE(Tool.ChooseFile(Capsule, Wait(ChooseFileMs))) << Tool.Error();
-    ASSERT_TRUE(Tool.WaitForView(ToolView::FileChosen, Wait(ViewMs))) << Tool.Error();
-  }
+  void SetUp() override { ASSERT_TRUE(FDriver32.Ok() && FDriver64.Ok()); }
 };
 
 TEST(ShippedKit, HoldsThe32BitToolAndLibraries) {
@@ -70,7 +41,7 @@ TEST(ShippedKit, HoldsThe32BitToolAndLibraries) {
 }
 
 TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeTools) {
-  const auto kit = MakeKit(BoardSettings{}, L"demo.cap");
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto image = ReadCapsule(capsule);
@@ -80,7 +51,7 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
-  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Wait(CompletionMs))) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Scaled(CompletionMs))) << tool.Error();
 
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
@@ -93,20 +64,20 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
-  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+  EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
 TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) {
   BoardSettings board;
   board.FlashResult = 5;
-  const auto kit = MakeKit(board, L"demo.cap");
+  const auto kit = MakeScenarioKit(board, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
 
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
-  ASSERT_TRUE(tool.WaitForView(ToolView::Failure, Wait(FailureMs))) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Failure, Scaled(FailureMs))) << tool.Error();
 
   EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
@@ -115,13 +86,13 @@ TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) 
   EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + flashRun);
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
-  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+  EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
 // The lock of one update per machine holds for the shipped tool too: a
 // second copy says so and ends with 1618, touching nothing.
 TEST_F(ShippedKitRun, ASecondCopySaysSoAndTouchesNothing) {
-  const auto kit = MakeKit(BoardSettings{}, L"demo.cap");
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const std::wstring folder = kit->Folder();
@@ -131,17 +102,17 @@ TEST_F(ShippedKitRun, ASecondCopySaysSoAndTouchesNothing) {
   const std::vector<JournalEntry> before = kit->Journal();
   ToolProcess second;
   ASSERT_TRUE(second.Launch(folder)) << second.Error();
-  ASSERT_TRUE(second.WaitForMessageBox(Wait(StartMs))) << second.Error();
+  ASSERT_TRUE(second.WaitForMessageBox(Scaled(StartMs))) << second.Error();
   EXPECT_EQ(ToUtf8(second.MessageBoxes()), "BIOS update tool: Another BIOS update is already running.");
   ASSERT_TRUE(second.CloseMessageBoxes());
-  EXPECT_EQ(second.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(1618)) << second.Describe();
+  EXPECT_EQ(second.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(1618)) << second.Describe();
   EXPECT_EQ(kit->Journal(), before);
   EXPECT_EQ(before, StartUpRuns(folder, true));
 
   ASSERT_TRUE(first.Click(L"Yes")) << first.Error();
-  ASSERT_TRUE(first.WaitForView(ToolView::Completion, Wait(CompletionMs))) << first.Error();
+  ASSERT_TRUE(first.WaitForView(ToolView::Completion, Scaled(CompletionMs))) << first.Error();
   ASSERT_TRUE(first.Click(L"No")) << first.Error();
-  EXPECT_EQ(first.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << first.Describe();
+  EXPECT_EQ(first.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << first.Describe();
 }
 
 // The chosen file replaced right after the check: the shipped tool flashes
@@ -150,7 +121,7 @@ TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   BoardSettings board;
   board.SwapTarget = ToUtf8(ScenarioFolder() + L"\\capsules\\demo.cap");
   board.SwapWith = "capsules\\demo large.cap";
-  const auto kit = MakeKit(board, std::vector<std::wstring>{L"demo.cap", L"demo large.cap"});
+  const auto kit = MakeScenarioKit(board, {L"demo.cap", L"demo large.cap"});
   ASSERT_TRUE(kit->Error().empty());
   const std::wstring capsule = kit->CapsulePath(L"demo.cap");
   const auto checked = ReadCapsule(capsule);
@@ -159,7 +130,7 @@ TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
-  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Wait(CompletionMs))) << tool.Error();
+  ASSERT_TRUE(tool.WaitForView(ToolView::Completion, Scaled(CompletionMs))) << tool.Error();
   EXPECT_TRUE(kit->Rom() == checked->Payload) << "the board does not hold the checked capsule";
   EXPECT_NE(ReadCapsule(capsule)->Payload, checked->Payload) << "the chosen file was not replaced";
   const std::wstring folder = kit->Folder();
@@ -170,7 +141,7 @@ TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   };
   EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopy(L"demo.cap")) + afterCheck);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
-  EXPECT_EQ(tool.WaitForExit(Wait(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
+  EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
 // The quiet mode of the shipped tool, as an engine runs it: a good capsule,
@@ -194,7 +165,7 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
     SCOPED_TRACE(c.Name);
     BoardSettings board;
     board.FlashResult = c.FlashResult;
-    const auto kit = MakeKit(board, L"demo.cap");
+    const auto kit = MakeScenarioKit(board, {L"demo.cap"});
     ASSERT_TRUE(kit->Error().empty());
     const std::wstring capsule = kit->CapsulePath(L"demo.cap");
     const auto image = ReadCapsule(capsule);
@@ -202,7 +173,7 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
     const QuietRunResult run = RunQuiet(kit->Folder(),
                                         std::wstring(c.Mode) + L" \"" + capsule + L"\" \"/log:" +
                                             kit->File(L"run.log") + L"\"",
-                                        Wait(CompletionMs));
+                                        Scaled(CompletionMs));
     ASSERT_TRUE(run.ExitCode.has_value()) << run.Error;
     EXPECT_EQ(*run.ExitCode, c.Code);
     EXPECT_FALSE(run.ShowedAWindow) << run.Error;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Journal.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -232,7 +234,7 @@ private:
   bool FAllEnded = false;
 };
 
-using JournalLine = std::vector<std::wstring>;
+using sim::JournalLine;
 
 class SimKit : public ::testing::Test {
 protected:
@@ -328,27 +330,7 @@ protected:
     return RunLikeTheTool(Folder() + L"\\Tool\\Romgate.exe", Folder(), parameters);
   }
 
-  std::vector<JournalLine> Journal() const {
-    std::wstring text = FromUtf8(ReadBytes(FRoot / L"simulator.log"));
-    std::vector<JournalLine> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find(L"\r\n", start);
-      if (end == std::wstring::npos) end = text.size();
-      std::wstring line = text.substr(start, end - start);
-      JournalLine fields;
-      std::size_t from = 0;
-      for (;;) {
-        std::size_t tab = line.find(L'\t', from);
-        fields.push_back(line.substr(from, tab == std::wstring::npos ? std::wstring::npos : tab - from));
-        if (tab == std::wstring::npos) break;
-        from = tab + 1;
-      }
-      lines.push_back(fields);
-      start = end + 2;
-    }
-    return lines;
-  }
+  std::vector<JournalLine> Journal() const { return sim::ParseJournal(ReadBytes(FRoot / L"simulator.log")); }
 
   // Waits, on change notifications of the kit folder, until the journal has
   // `line`; false when it has not after timeoutMs.
