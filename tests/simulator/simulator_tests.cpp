@@ -49,14 +49,6 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring FromUtf8(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
-
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -357,6 +349,32 @@ private:
   fs::path FRoot;
   fs::path FMkcap;
 };
+
+// The journal as the stand-ins write it and as the batch files' echo does:
+// what FormatJournalLine writes, ParseJournal reads back field by field.
+TEST(Journal, LinesAndFieldsReadBackAsWritten) {
+  const JournalLine run = {L"Romgate.exe", L"C:\\BIOS kit", L"-FlashBIOS", L"C:\\a b\\demo.cap"};
+  const JournalLine probe = {L"fwprobe.bat", L"C:\\kit", L""};  // echo's "%*" without arguments
+  const JournalLine event = {L"FWUpdLcl.exe", L"C:\\kit", L"ME-WRITTEN", L"11.8.50.3425"};
+  const std::string written = ToUtf8(sim::FormatJournalLine(run) + L"\r\n" + sim::FormatJournalLine(probe) +
+                                     L"\n\r\n" + sim::FormatJournalLine(event));
+  EXPECT_EQ(sim::ParseJournal(written), (std::vector<JournalLine>{run, probe, event}));
+
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::vector<JournalLine> Lines;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"blank lines only", "\r\n\n", {}},
+      {"no tab", "QoUpIoIns.exe\r\n", {{L"QoUpIoIns.exe"}}},
+      {"UTF-8 beyond ASCII", "Romgate.exe\tC:\\Kit \xC3\xA4\r\n", {{L"Romgate.exe", L"C:\\Kit \u00E4"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::ParseJournal(c.Bytes), c.Lines) << c.Name;
+  }
+}
 
 TEST_F(SimKit, DriverInstallerJournalsItselfInItsFolderAndSucceeds) {
   DWORD code = RunLikeTheTool(Folder() + L"\\Tool\\QoUpIo\\QoUpIoIns.exe",
