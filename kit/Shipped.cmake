@@ -69,6 +69,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_custom_target(shipped_kit
     COMMAND ${CMAKE_COMMAND} -E make_directory "${SHIPPED_KIT_DIR}/Tool/QoUpIo"
     ${shipped_copies}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${SHIPPED_KIT_DIR}/Language"
     COMMAND ${CMAKE_COMMAND} -E copy_directory
             "${SHIPPED_BUILD_DIR}/siblings/QoMultiLang/Language" "${SHIPPED_KIT_DIR}/Language"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${KIT_DIR}/capsules" "${SHIPPED_KIT_DIR}/capsules"

@@ -2,8 +2,8 @@
 //
 // The tool loads QoMultiLang.dll from its own folder and looks its exports up
 // by name. Both use the standard calling convention (the keyword is ignored
-// on x64) and are exported undecorated. Catalogues are UTF-8 text files in
-// the Language folder beside the library (format in docs/siblings.md).
+// on x64) and are exported undecorated. Catalogues are gettext PO files,
+// Language\<locale>.po beside the library (format in docs/siblings.md).
 #pragma once
 
 #include <stdint.h>
@@ -26,8 +26,8 @@ extern "C" {
 typedef uint32_t(QOMULTILANG_CALL* QoTranslateStrFn)(const wchar_t* source, wchar_t* buffer,
                                                      uint32_t capacity);
 
-// Writes the current language's name ("English", "Thai", "German", "French",
-// "Spanish", "Simplified Chinese", "Japanese", or a catalogue's own name)
+// Writes the current language's name ("English", or the X-Language-Name of
+// the current catalogue: "Thai", "German", ...; its file stem without one)
 // null-terminated into `buffer`, which holds QOMULTILANG_NAME_CHARS
 // characters. Returns non-zero on success, 0 for a null buffer (only the low
 // byte of the result is meaningful to callers).

@@ -179,7 +179,7 @@ bool RemoveTree(const std::wstring& Folder) {
 
 std::vector<std::wstring> MissingKitFiles(const std::wstring& Folder) {
   static const wchar_t* const Needed[] = {
-      L"BIOSUpdate.exe", L"QoMultiLang.dll", L"Pixlode.dll", L"Tintwork.dll", L"Language\\English.txt",
+      L"BIOSUpdate.exe", L"QoMultiLang.dll", L"Pixlode.dll", L"Tintwork.dll", L"Language\\th.po",
       L"resource\\button\\button_n.png", L"resource\\button\\button_d.png", L"resource\\button\\button_o.png",
       L"resource\\button\\button_un.png", L"resource\\background\\BG.png", L"resource\\background\\torvane.png",
       L"Tool\\QoUpIo\\QoUpIoIns.exe", L"Tool\\Romgate.exe", L"FWUpdLcl.exe", L"FWUpdLcl64.exe", L"Mefw.BIN",

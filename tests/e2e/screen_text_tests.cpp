@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "KitCopy.h"
+#include "QoMultiLang/PoCatalogue.h"
 #include "Scenario.h"
 #include "ScreenReader.h"
 #include "ToolDriver.h"
+#include "app/Texts.h"
 
 namespace e2e {
 namespace {
@@ -32,85 +34,47 @@ constexpr DWORD ReadTimeoutMs = 5000;
 
 using Lines = std::vector<std::string>;
 
-// The texts of one language catalogue (Language\<Name>.txt): "> English"
-// followed by "= translation"; \n, \t and \\ escaped. A text without an
-// entry is shown as it stands.
+// The texts of one language catalogue (Language\<locale>.po), read by the
+// language library's own reader; English has none. A text without a usable
+// translation is shown as it stands.
 class Catalogue {
 public:
+  Catalogue() = default;
   explicit Catalogue(const std::wstring& Path) {
     const auto bytes = ReadFileBytes(Path);
-    if (!bytes) {
-      return;
-    }
-    std::string text = *bytes;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-      text.erase(0, 3);
-    }
-    std::string source;
-    bool haveSource = false;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) {
-        end = text.size();
-      }
-      std::string line = text.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-      }
-      if (line.rfind(">", 0) == 0) {
-        source = Unescape(Body(line));
-        haveSource = true;
-      } else if (line.rfind("=", 0) == 0 && haveSource) {
-        FTexts[source] = Unescape(Body(line));
-        haveSource = false;
-      }
-    }
+    EXPECT_TRUE(bytes && FTexts.Parse(*bytes)) << ToUtf8(Path) << ": " << FTexts.Error();
   }
 
   // The translation as UTF-8.
   std::string operator()(const std::string& English) const {
-    const auto found = FTexts.find(English);
-    return found != FTexts.end() ? found->second : English;
+    const std::wstring* found = FTexts.Find(FromUtf8(English));
+    return found != nullptr ? ToUtf8(*found) : English;
   }
-  std::size_t Size() const { return FTexts.size(); }
+  std::size_t Size() const { return FTexts.Size(); }
 
 private:
-  static std::string Body(const std::string& Line) {
-    return Line.size() > 1 && Line[1] == ' ' ? Line.substr(2) : Line.substr(1);
-  }
-  static std::string Unescape(const std::string& Text) {
-    std::string out;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-      if (Text[i] == '\\' && i + 1 < Text.size()) {
-        const char next = Text[++i];
-        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-      } else {
-        out += Text[i];
-      }
-    }
-    return out;
-  }
-
-  std::map<std::string, std::string> FTexts;
+  qomultilang::PoCatalogue FTexts;
 };
 
-// The English texts, as the tool passes them to the language library.
-const std::string Note2 =
-    "Updating BIOS might take a while. To ensure a proper update, we suggest that you close all running apps "
-    "on your computer before updating BIOS.";
-const std::string NoDriverNotice =
-    "This tool is for BIOS update to support New Processors. Please ensure that the Intel\u00AE Management "
-    "Engine Interface driver is properly installed before using this tool.";
-const std::string DoNotShutDown = "DO NOT shut down or restart the system.";
-const std::string Completed = "BIOS update is completed. Do you want to restart the computer?";
-const std::string UpdateFailed = "BIOS update fail.";
-const std::string WrongFile = "BIOS file is not correct.";
-const std::vector<std::string> WaitSteps = {
-    "Updating , please wait .",    "Updating , please wait ..",    "Updating , please wait ...",
-    "Updating , please wait ....", "Updating , please wait .....",
-};
+// The English texts, from the tool's own list.
+const std::string SelectBiosFile = ToUtf8(texts::SelectBiosFile);
+const std::string Browse = ToUtf8(texts::Browse);
+const std::string Yes = ToUtf8(texts::Yes);
+const std::string No = ToUtf8(texts::No);
+const std::string Exit = ToUtf8(texts::Exit);
+const std::string Note2 = ToUtf8(texts::Note2);
+const std::string NoDriverNotice = ToUtf8(texts::NoMeDriver);
+const std::string DoNotShutDown = ToUtf8(texts::DoNotShutDown);
+const std::string Completed = ToUtf8(texts::Completed);
+const std::string UpdateFailed = ToUtf8(texts::UpdateFailed);
+const std::string WrongFile = ToUtf8(texts::WrongFile);
+const std::vector<std::string> WaitSteps = [] {
+  std::vector<std::string> steps;
+  for (const wchar_t* step : texts::WaitSteps) {
+    steps.push_back(ToUtf8(step));
+  }
+  return steps;
+}();
 
 std::string Text(const std::string& Shown) { return "text \"" + Shown + "\""; }
 std::string Button(const std::string& Caption, bool Enabled = true) {
@@ -134,7 +98,8 @@ Lines ReadUntil(HWND Window, const Lines& Expected, DWORD TimeoutMs = ReadTimeou
 }
 
 struct Language {
-  const char* Name;  // also the catalogue's file name
+  const char* Name;    // the setting's Name=, the catalogue's display name
+  const char* Locale;  // the catalogue's file name; none for English
 };
 void PrintTo(const Language& L, std::ostream* Out) { *Out << L.Name; }
 
@@ -146,9 +111,11 @@ protected:
     EXPECT_EQ(kit->Error(), "");
     const std::string language = GetParam().Name;
     EXPECT_TRUE(WriteFileBytes(kit->File(L"QoMultiLang.ini"), "[Language]\r\nName=" + language + "\r\n"));
-    Tr = std::make_unique<Catalogue>(kit->File(L"Language\\" + FromUtf8(language) + L".txt"));
-    EXPECT_GT(Tr->Size(), 0u) << "no catalogue for " << language;
-    if (language != "English") {
+    if (GetParam().Locale == nullptr) {
+      Tr = std::make_unique<Catalogue>();
+    } else {
+      Tr = std::make_unique<Catalogue>(kit->File(L"Language\\" + FromUtf8(GetParam().Locale) + L".po"));
+      EXPECT_GT(Tr->Size(), 0u) << "no catalogue for " << language;
       // Else the test could not tell a translated screen from an English one.
       EXPECT_NE((*Tr)(UpdateFailed), UpdateFailed);
     }
@@ -156,17 +123,17 @@ protected:
   }
 
   // The lines every view starts with.
-  Lines Top() const { return {"client \"BIOS update tool\"", Text("Corvault"), Text("V4.00.01")}; }
+  Lines Top() const { return {"client \"" + ToUtf8(texts::WindowText) + "\"", Text(ToUtf8(texts::Title)), Text(ToUtf8(texts::Version))}; }
   Lines StartView(const std::wstring& File, bool Chosen) const {
     Lines v = Top();
     const Catalogue& t = *Tr;
-    v.insert(v.end(), {Text(t("Select BIOS file.")), Button(t("Browse")), "edit \"" + ToUtf8(File) + "\"",
-                       Text(t(Note2)), Button(t("Yes"), Chosen), Button(t("No"))});
+    v.insert(v.end(), {Text(t(SelectBiosFile)), Button(t(Browse)), "edit \"" + ToUtf8(File) + "\"",
+                       Text(t(Note2)), Button(t(Yes), Chosen), Button(t(No))});
     return v;
   }
   Lines FailureView(const std::string& Failure) const {
     Lines v = Top();
-    v.insert(v.end(), {Text((*Tr)(Failure)), Button((*Tr)("Exit"))});
+    v.insert(v.end(), {Text((*Tr)(Failure)), Button((*Tr)(Exit))});
     return v;
   }
 
@@ -176,14 +143,14 @@ protected:
     ASSERT_TRUE(Tool.Start(Kit.Folder())) << Tool.Error();
     const Lines start = StartView(L"", false);
     ASSERT_EQ(ReadUntil(Tool.Window(), start, 10000), start);
-    ASSERT_TRUE(Tool.ChooseFile(Capsule, 30000, FromUtf8((*Tr)("Browse")))) << Tool.Error();
+    ASSERT_TRUE(Tool.ChooseFile(Capsule, 30000, FromUtf8((*Tr)(Browse)))) << Tool.Error();
     const Lines chosen = StartView(Capsule, true);
     ASSERT_EQ(ReadUntil(Tool.Window(), chosen), chosen);
   }
 
   // Yes through its default action, as UI automation presses a button.
   void PressYes(const ToolProcess& Tool) {
-    ASSERT_TRUE(PressButton(Tool.Window(), FromUtf8((*Tr)("Yes"))));
+    ASSERT_TRUE(PressButton(Tool.Window(), FromUtf8((*Tr)(Yes))));
   }
 
   std::unique_ptr<Catalogue> Tr;
@@ -233,7 +200,7 @@ TEST_P(ScreenTexts, AFlashReadsStartFileChosenFlashingAndCompletion) {
         const std::string figure = percent.substr(0, percent.size() - 1);
         Lines expected = Top();
         expected.insert(expected.end(), {Text(t(DoNotShutDown)), Text(wait), "progress bar " + figure + "%",
-                                         Text(figure + " %"), Button(t("Yes"), false), Button(t("No"), false)});
+                                         Text(figure + " %"), Button(t(Yes), false), Button(t(No), false)});
         if (last != expected || translatedSteps.count(wait) == 0 || figure.empty() || figure == "0") {
           return false;
         }
@@ -246,7 +213,7 @@ TEST_P(ScreenTexts, AFlashReadsStartFileChosenFlashingAndCompletion) {
   EXPECT_GE(waitTexts.size(), 2u) << "the wait text did not move; it reads:" << Show(last);
 
   Lines completion = Top();
-  completion.insert(completion.end(), {Text(t(Completed)), Button(t("Yes")), Button(t("No"))});
+  completion.insert(completion.end(), {Text(t(Completed)), Button(t(Yes)), Button(t(No))});
   ASSERT_EQ(ReadUntil(tool.Window(), completion, CompletionTimeoutMs), completion);
 
   // A screen reader heard the outcome once, and the moving texts as they changed.
@@ -264,7 +231,7 @@ TEST_P(ScreenTexts, AFlashReadsStartFileChosenFlashingAndCompletion) {
   EXPECT_NE(std::find(values.begin(), values.end(), "progress bar 100%"), values.end())
       << "value changes heard:" << Show(values);
 
-  ASSERT_TRUE(tool.Click(FromUtf8(t("No")))) << tool.Error();
+  ASSERT_TRUE(tool.Click(FromUtf8(t(No)))) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
 
@@ -291,7 +258,7 @@ TEST_P(ScreenTexts, EachFailureReadsItsOwnText) {
     ASSERT_EQ(ReadUntil(tool.Window(), failure, FailureTimeoutMs), failure);
     EXPECT_TRUE(WaitUntil([&] { return !events.Heard(EVENT_SYSTEM_ALERT).empty(); }, 3000));
     EXPECT_EQ(events.Heard(EVENT_SYSTEM_ALERT), Lines{Text((*Tr)(*c.Text))});
-    ASSERT_TRUE(tool.Click(FromUtf8((*Tr)("Exit")))) << tool.Error();
+    ASSERT_TRUE(tool.Click(FromUtf8((*Tr)(Exit)))) << tool.Error();
     EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
   }
 }
@@ -303,14 +270,14 @@ TEST_P(ScreenTexts, WithoutTheMeDriverTheNoticeIsRead) {
   ToolProcess tool;
   ASSERT_TRUE(tool.Start(kit->Folder())) << tool.Error();
   Lines notice = Top();
-  notice.insert(notice.end(), {Text((*Tr)(NoDriverNotice)), Button((*Tr)("Yes"), false), Button((*Tr)("No"))});
+  notice.insert(notice.end(), {Text((*Tr)(NoDriverNotice)), Button((*Tr)(Yes), false), Button((*Tr)(No))});
   EXPECT_EQ(ReadUntil(tool.Window(), notice, 10000), notice);
-  ASSERT_TRUE(tool.Click(FromUtf8((*Tr)("No")))) << tool.Error();
+  ASSERT_TRUE(tool.Click(FromUtf8((*Tr)(No)))) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ScreenTexts,
-                         ::testing::Values(Language{"English"}, Language{"German"}, Language{"Thai"}),
+                         ::testing::Values(Language{"English", nullptr}, Language{"German", "de"}, Language{"Thai", "th"}),
                          [](const ::testing::TestParamInfo<Language>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "QoMultiLang/LanguageChoice.h"
+#include "QoMultiLang/LanguageTable.h"
 #include "QoMultiLang/QoMultiLangApi.h"
 #include "app/Texts.h"
 #include "SiblingDll.h"
@@ -51,8 +53,8 @@ class LanguageKit {
     }
   }
 
-  void AddCatalogue(const std::wstring& name, const std::string& utf8) {
-    EXPECT_TRUE(siblings_test::WriteUtf8File(m_folder.Path() + L"Language\\" + name + L".txt", utf8));
+  void AddCatalogue(const std::wstring& stem, const std::string& utf8) {
+    EXPECT_TRUE(siblings_test::WriteUtf8File(m_folder.Path() + L"Language\\" + stem + L".po", utf8));
   }
 
   // Loads the copy; the language is chosen at its first call.
@@ -137,10 +139,15 @@ TEST(QoMultiLangTest, EnglishTranslatesToItself) {
   }
 }
 
-TEST(QoMultiLangTest, TheNameComesFromTheCatalogueFileSoThaiIsExact) {
-  LanguageKit kit(L"thai", true);
-  ASSERT_NO_FATAL_FAILURE(kit.Load());
-  EXPECT_EQ(L"Thai", kit.Name());
+// The name comes from the catalogue's header, so the tool's comparison with
+// "Thai" holds whatever spelling the setting used.
+TEST(QoMultiLangTest, TheNameComesFromTheCatalogueSoThaiIsExact) {
+  for (const wchar_t* setting : {L"thai", L"TH", L"th", L"Thai"}) {
+    LanguageKit kit(setting, true);
+    ASSERT_NO_FATAL_FAILURE(kit.Load());
+    EXPECT_EQ(L"Thai", kit.Name()) << Narrow(setting);
+    EXPECT_EQ(L"\u0E43\u0E0A\u0E48", kit.Translate(L"Yes")) << Narrow(setting);
+  }
 }
 
 TEST(QoMultiLangTest, ATextWithoutTranslationComesBackUnchanged) {
@@ -187,50 +194,53 @@ TEST(QoMultiLangTest, TheLengthRule) {
   EXPECT_EQ(0, kit.NameFn()(nullptr));
 }
 
-TEST(QoMultiLangTest, CatalogueFormat) {
+// A catalogue someone adds, read through the library: what is used, what is
+// not (the reader's own tests hold every case).
+TEST(QoMultiLangTest, AnAddedCatalogue) {
   LanguageKit kit(L"Testish", false);
-  kit.AddCatalogue(L"Testish",
-                   "\xEF\xBB\xBF# a comment\r\n"
-                   "> Yes\r\n"
-                   "= Yep\r\n"
+  kit.AddCatalogue(L"xx",
+                   "# a comment\r\n"
+                   "msgid \"\"\r\n"
+                   "msgstr \"\"\r\n"
+                   "\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n"
+                   "\"X-Language-Name: Testish\\n\"\r\n"
                    "\r\n"
-                   "= stray translation without a text\r\n"
-                   "> Two\\nlines\n"
-                   "= Zwei\\nZeilen\\tmit Tab und \\\\\n"
-                   "> No\n"
-                   "= first\n"
-                   "> No\n"
-                   "= second\n"
-                   "not a marker line\n"
-                   ">Tight\n"
-                   "=Eng\n"
-                   "> Blank\n"
-                   "=\n"
-                   "> Browse\n"
-                   "> Exit\n"
-                   "= Raus");
+                   "msgid \"Yes\"\r\n"
+                   "msgstr \"Yep\"\r\n"
+                   "msgid \"Two\\nlines\"\n"
+                   "msgstr \"Zwei\\n\"\n"
+                   "  \"Zeilen\\tmit Tab und \\\\\"\n"
+                   "#, fuzzy\n"
+                   "msgid \"No\"\n"
+                   "msgstr \"Nee\"\n"
+                   "msgid \"Browse\"\n"
+                   "msgstr \"\"\n"
+                   "msgid \"Exit\"\n"
+                   "msgid_plural \"Exits\"\n"
+                   "msgstr[0] \"Raus\"\n");
   ASSERT_NO_FATAL_FAILURE(kit.Load());
   EXPECT_EQ(L"Testish", kit.Name());
   EXPECT_EQ(L"Yep", kit.Translate(L"Yes"));
   EXPECT_EQ(L"Zwei\nZeilen\tmit Tab und \\", kit.Translate(L"Two\nlines"));
-  EXPECT_EQ(L"second", kit.Translate(L"No"));
-  EXPECT_EQ(L"Eng", kit.Translate(L"Tight"));
-  EXPECT_EQ(L"", kit.Translate(L"Blank"));
-  EXPECT_EQ(L"Browse", kit.Translate(L"Browse"));  // its translation line never came
-  EXPECT_EQ(L"Raus", kit.Translate(L"Exit"));
-  EXPECT_EQ(L"not a marker line", kit.Translate(L"not a marker line"));
+  EXPECT_EQ(L"No", kit.Translate(L"No"));          // fuzzy
+  EXPECT_EQ(L"Browse", kit.Translate(L"Browse"));  // not translated yet
+  EXPECT_EQ(L"Exit", kit.Translate(L"Exit"));      // plural forms are not used
 }
 
 TEST(QoMultiLangTest, UnusableChoicesFallBackToEnglish) {
+  const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
   const struct {
     const char* Why;
     const wchar_t* Setting;
-    std::wstring Catalogue;  // written under this name when not empty
+    std::wstring Catalogue;  // written under this stem when not empty
     std::string Content;
   } cases[] = {
       {"no catalogue for the setting", L"Klingon", L"", ""},
-      {"catalogue not UTF-8", L"Broken", L"Broken", "> Yes\n= \xC3\x28\n"},
-      {"name too long for the 50-character buffer", nullptr, std::wstring(50, L'L'), "> Yes\n= Long\n"},
+      {"catalogue not UTF-8", L"Broken", L"Broken", header + "msgid \"Yes\"\nmsgstr \"\xC3\x28\"\n"},
+      {"catalogue cut off mid-string", L"Broken", L"Broken", header + "msgid \"Yes\"\nmsgstr \"Ja\"\nmsgid \"No\"\nmsgstr \"Ne"},
+      {"catalogue in another charset", L"Broken", L"Broken",
+       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\nmsgid \"Yes\"\nmsgstr \"Ja\"\n"},
+      {"name too long for the 50-character buffer", nullptr, std::wstring(50, L'L'), header + "msgid \"Yes\"\nmsgstr \"Long\"\n"},
       {"name leaves the Language folder", L"..\\Escaped", L"", ""},
   };
   for (const auto& c : cases) {
@@ -245,30 +255,25 @@ TEST(QoMultiLangTest, UnusableChoicesFallBackToEnglish) {
   }
 }
 
-// The language the system itself names for its interface language, as the
-// catalogues are named ("German", "Thai"); Chinese is told apart by script.
-std::wstring SystemLanguageName() {
-  const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-  GetLocaleInfoW(lcid, LOCALE_SENGLISHLANGUAGENAME, name, LOCALE_NAME_MAX_LENGTH);
-  wchar_t tag[LOCALE_NAME_MAX_LENGTH] = {};
-  LCIDToLocaleName(lcid, tag, LOCALE_NAME_MAX_LENGTH, 0);
-  const std::wstring t = tag;
-  if (std::wstring(name) == L"Chinese")
-    return t == L"zh-CN" || t == L"zh-SG" ? L"Simplified Chinese" : L"";
-  return name;
+// What the interface language of this machine picks from the shipped
+// catalogues, through the language table: the catalogue's display name, or
+// English.
+std::wstring InterfaceChoice() {
+  const wchar_t* locale = qomultilang::CatalogueLocaleFor(GetUserDefaultUILanguage());
+  qomultilang::PoCatalogue catalogue;
+  if (!locale ||
+      !qomultilang::LoadCatalogue(siblings_test::ProgramFolder() + L"Language\\" + locale + L".po", catalogue))
+    return L"English";
+  return qomultilang::DisplayName(catalogue, locale);
 }
 
-// Without a setting file, the interface language decides when a catalogue of
-// that name is shipped, English otherwise; a setting file names the language
+// Without a setting file, the interface language decides when its catalogue
+// is shipped, English otherwise; a setting file names the language
 // whatever the interface speaks, and an unusable one falls through to the
 // interface language. (This machine's Wine speaks the prefix's language, so
 // only that interface language can be met here.)
 TEST(QoMultiLangTest, TheSettingFileThenTheInterfaceLanguageChoose) {
-  const std::wstring system = SystemLanguageName();
-  const bool shipped = !system.empty() && GetFileAttributesW((siblings_test::ProgramFolder() + L"Language\\" +
-                                                               system + L".txt").c_str()) != INVALID_FILE_ATTRIBUTES;
-  const std::wstring interfaceChoice = shipped ? system : L"English";
+  const std::wstring interfaceChoice = InterfaceChoice();
   const std::wstring other = interfaceChoice == L"German" ? L"French" : L"German";
   const struct {
     const char* Why;
