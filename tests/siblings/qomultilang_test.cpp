@@ -20,18 +20,10 @@ using siblings_test::SiblingDll;
 
 namespace {
 
-// Every text the tool passes through the library, as the tool holds them.
+// Every text the tool passes through the library: the tool's own list.
 const std::vector<std::wstring> kToolTexts = [] {
-  std::vector<std::wstring> all = {texts::No,    texts::Yes,       texts::Browse,        texts::Exit,
-                                   texts::SelectBiosFile, texts::Note1, texts::Note2, texts::Note3,
-                                   texts::Note4, texts::Continue,  texts::DoNotShutDown, texts::UpdateFailed,
-                                   texts::WrongFile, texts::Completed, texts::NoMeDriver,
-                                   texts::OnBattery, texts::BatteryLow, texts::PowerUnreadable,
-                                   texts::BitLockerNotSuspended, texts::BitLockerUnreadable,
-                                   texts::BitLockerSuspended, texts::BitLockerNoRestartCount,
-                                   texts::BitLockerStaysSuspended, texts::AnotherUpdateRunning,
-                                   texts::CheckingMeVersion, texts::MeVersionUnknown, texts::MeUpdateFailed};
-  all.insert(all.end(), std::begin(texts::WaitSteps), std::end(texts::WaitSteps));
+  std::vector<std::wstring> all;
+  for (const texts::ToolText& text : texts::All) all.push_back(text.English);
   return all;
 }();
 
