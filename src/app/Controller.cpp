@@ -75,6 +75,9 @@ void TForm1::ShowView(views::ViewId Id) {
   for (std::size_t i = 0; i < views::WidgetCount; ++i) {
     const views::WidgetState& state = view.Widgets[i];
     TControl* control = WidgetControl(static_cast<views::Widget>(i));
+    if (control == nullptr) {
+      continue;  // Yes and No are freed when the window closes
+    }
     // The text first: an auto-sized label takes its size from it.
     if (state.Caption != views::Dynamic) {
       control->SetCaption(TranslateText(state.Caption));

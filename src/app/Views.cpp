@@ -136,11 +136,6 @@ const char* WidgetName(Widget W) {
   return WidgetNames[static_cast<std::size_t>(W)];
 }
 
-bool IsButton(Widget W) {
-  return W == Widget::YesButton || W == Widget::NoButton || W == Widget::RestartButton ||
-         W == Widget::BrowseButton;
-}
-
 const View& ViewOf(ViewId Id) {
   return Table[static_cast<std::size_t>(Id)];
 }

@@ -39,8 +39,6 @@ enum class Widget {
 inline constexpr std::size_t WidgetCount = 15;
 static_assert(static_cast<std::size_t>(Widget::PercentLabel) + 1 == WidgetCount);
 const char* WidgetName(Widget W);
-// The four skin buttons, which have windows (and captions) of their own.
-bool IsButton(Widget W);
 
 enum class ViewId {
   Start,        // the file box, Browse, No; Yes waits for a file
