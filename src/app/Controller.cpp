@@ -3,6 +3,7 @@
 // the borderless window by its background.
 #include <memory>
 
+#include "app/FlashGuards.h"
 #include "app/MainForm.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
@@ -22,6 +23,74 @@ String Percent(int Value) {
 }
 
 }  // namespace
+
+views::ViewId FinalView(UpdateEvent Event, const RunOutcome& Outcome, bool FlashingViewShown) {
+  using views::ViewId;
+  switch (Event) {
+    case FinishTimer:
+      // The BIOS is flashed either way; a failed ME update does not undo
+      // that, and the restart still finishes the BIOS update.
+      if (Outcome.Result == RunResult::MeUpdateFailed) {
+        return FlashingViewShown ? ViewId::MeUpdateFailed : ViewId::QuickMeUpdateFailed;
+      }
+      return FlashingViewShown ? ViewId::Completed : ViewId::QuickCompleted;
+    case WrongFileTimer:
+      return ViewId::WrongFile;
+    case GuardRefusedTimer:
+      // Only a refusal that says why lets Yes start again.
+      if (Outcome.Result == RunResult::GuardRefused && RefusalText(Outcome.Refusal) != nullptr) {
+        return ViewId::GuardRefused;
+      }
+      break;
+    default:
+      break;
+  }
+  return ViewId::UpdateFailed;
+}
+
+TControl* TForm1::WidgetControl(views::Widget Which) const {
+  using views::Widget;
+  switch (Which) {
+    case Widget::YesButton: return YesButton;
+    case Widget::NoButton: return NoButton;
+    case Widget::RestartButton: return RestartButton;
+    case Widget::BrowseButton: return BrowseButton;
+    case Widget::Edit1: return Edit1;
+    case Widget::ProgressBar1: return ProgressBar1;
+    case Widget::MessageLabel: return MessageLabel;
+    case Widget::QuestionLabel: return QuestionLabel;
+    case Widget::WaitLabel: return WaitLabel;
+    case Widget::NoteLabel1: return NoteLabel1;
+    case Widget::NoteLabel2: return NoteLabel2;
+    case Widget::NoteLabel3: return NoteLabel3;
+    case Widget::NoteLabel4: return NoteLabel4;
+    case Widget::RunNoteLabel: return RunNoteLabel;
+    case Widget::PercentLabel: return PercentLabel;
+  }
+  return nullptr;
+}
+
+void TForm1::ShowView(views::ViewId Id) {
+  const views::View& view = views::ViewOf(Id);
+  for (std::size_t i = 0; i < views::WidgetCount; ++i) {
+    const views::WidgetState& state = view.Widgets[i];
+    TControl* control = WidgetControl(static_cast<views::Widget>(i));
+    if (control == nullptr) {
+      continue;  // Yes and No are freed when the window closes
+    }
+    // The text first: an auto-sized label takes its size from it.
+    if (state.Caption != views::Dynamic) {
+      control->SetCaption(TranslateText(state.Caption));
+    }
+    const int width = state.Width > 0 ? state.Width : control->Width();
+    const int height = state.Height > 0 ? state.Height : control->Height();
+    control->SetBounds(state.Left, state.Top, width, height);
+    control->SetEnabled(state.Enabled);
+    control->SetVisible(state.Visible == views::Shown::Yes ||
+                        (state.Visible == views::Shown::WithText && !control->Caption().empty()));
+  }
+  FView = Id;
+}
 
 std::int64_t ProbeFileSize(const String& FileName) {
   UniqueHandle file(CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -69,10 +138,8 @@ void TForm1::HandleEvent(UINT_PTR Event) {
       RunUpFinish();
       break;
     case FailTimer:
-      ShowFailureView(texts::UpdateFailed);
-      break;
     case WrongFileTimer:
-      ShowFailureView(texts::WrongFile);
+      ShowFailureView(FinalView(static_cast<UpdateEvent>(Event), LastRunOutcome(), FFlashingViewShown));
       break;
     case FlashCreepTimer:
       ShowFlashingView();
@@ -94,28 +161,8 @@ void TForm1::ShowFlashingView() {
   if (!IsFlashCreepRunning()) {
     return;
   }
-  WaitLabel->Show();
-  MessageLabel->Hide();
-  QuestionLabel->SetCaption(TranslateText(texts::DoNotShutDown));
-  QuestionLabel->SetTop(64);
-  QuestionLabel->Show();
-  ProgressBar1->SetTop(138);
-  ProgressBar1->Show();
-  ProgressBar1->SetLeft(34);
-  ProgressBar1->SetWidth(385);
-  PercentLabel->SetTop(140);
-  PercentLabel->SetLeft(426);
-  PercentLabel->Show();
-  PercentLabel->Font()->SetColor(clWhite);
-  YesButton->SetEnabled(false);
-  NoteLabel1->Hide();
-  NoteLabel2->Hide();
-  NoteLabel3->Hide();
-  NoteLabel4->Hide();
-  RunNoteLabel->Hide();
-  Edit1->Hide();
-  BrowseButton->Hide();
-  WaitLabel->SetTop(104);
+  FFlashingViewShown = true;
+  ShowView(views::ViewId::Flashing);
   SetTimer(Handle(), FlashCreepTimer, FlashCreepDelayMs, nullptr);
   if (FlashProgress < 99) {
     ++FlashProgress;
@@ -135,8 +182,6 @@ void TForm1::AnimateWaitText() {
   if (!FWaitTextRunning) {
     return;
   }
-  Edit1->Hide();
-  BrowseButton->Hide();
   WaitLabel->SetCaption(TranslateText(texts::WaitSteps[WaitTextIndex]));
   WaitTextIndex = (WaitTextIndex + 1) % 5;
   SetTimer(Handle(), WaitTextTimer, EventDelayMs, nullptr);
@@ -155,22 +200,11 @@ void TForm1::RunUpFinish() {
   if (ProgressBar1->Position() >= 100) {
     StopWaitText();
     const RunOutcome outcome = LastRunOutcome();
-    // The BIOS is flashed either way; a failed ME update does not undo that,
-    // and the restart still finishes the BIOS update.
-    MessageLabel->SetCaption(
-        TranslateText(outcome.Result == RunResult::MeUpdateFailed ? texts::MeUpdateFailed : texts::Completed));
-    WaitLabel->Hide();
-    MessageLabel->Show();
-    QuestionLabel->Hide();
-    YesButton->Hide();
-    NoButton->SetEnabled(true);
-    RestartButton->Show();
-    ProgressBar1->Hide();
-    PercentLabel->Hide();
     FinishProgress = 0;
     EndUpdateGuard();
     FRunFinished = true;
-    ShowRunNotes(outcome);
+    SetRunNotes(outcome);
+    ShowView(FinalView(FinishTimer, outcome, FFlashingViewShown));
     // Screen readers announce the outcome at once.
     AccessibleAlert(MessageLabel);
     return;
@@ -182,33 +216,15 @@ void TForm1::RunUpFinish() {
   ProgressBar1->SetPosition(FinishProgress);
   PercentLabel->SetCaption(Percent(FinishProgress));
   SetTimer(Handle(), FinishTimer, EventDelayMs, nullptr);
-  Edit1->Hide();
-  BrowseButton->Hide();
-  YesButton->SetEnabled(false);
-  NoButton->SetEnabled(false);
+  ShowView(FFlashingViewShown ? views::ViewId::RunUp : views::ViewId::QuickRunUp);
 }
 
-void TForm1::ShowFailureView(const wchar_t* Text) {
+void TForm1::ShowFailureView(views::ViewId View) {
   StopWaitText();
-  Edit1->Hide();
-  BrowseButton->Hide();
-  QuestionLabel->SetTop(MessageLabel->Top());
-  MessageLabel->SetTop(MessageLabel->Top() + 30);
-  QuestionLabel->SetCaption(TranslateText(Text));
-  QuestionLabel->Show();
-  MessageLabel->Hide();
-  NoteLabel1->Hide();
-  NoteLabel2->Hide();
-  NoteLabel3->Hide();
-  WaitLabel->Hide();
-  ProgressBar1->Hide();
-  PercentLabel->Hide();
-  YesButton->Hide();
-  NoButton->SetEnabled(true);
-  NoButton->SetCaption(TranslateText(texts::Exit));
   EndUpdateGuard();
   FRunFinished = true;
-  ShowRunNotes(LastRunOutcome());
+  SetRunNotes(LastRunOutcome());
+  ShowView(View);
   AccessibleAlert(QuestionLabel);
 }
 
@@ -226,11 +242,10 @@ void TForm1::OnClick(TObject* Sender) {
     if (FUpdateInProgress || FRunFinished) {
       return;
     }
-    YesButton->SetEnabled(false);
-    NoButton->SetEnabled(false);
-    // The chosen file stays as it is until the run is over.
-    BrowseButton->SetEnabled(false);
-    ClearGuardRefusal();  // an earlier Yes may have been refused
+    // An earlier Yes may have been refused: its reason and BitLocker state
+    // are forgotten, and its text goes.
+    PublishRunOutcome(RunOutcome());
+    ShowView(views::ViewId::RunStarting);
     StartUpdate();
   } else if (Sender == NoButton) {
     for (UINT_PTR event = WaitTextTimer; event <= ProbeAnsweredTimer; ++event) {
@@ -257,8 +272,9 @@ void TForm1::ChooseBiosFile() {
   Edit1->SetText(OpenDialog1->FileName());
   SelectedBiosFile = Edit1->Text();
   LargeBiosFile = ProbeFileSize(SelectedBiosFile) > LargeBiosFileLimit;
-  // Whatever the probe found: the ROM tool's checks decide.
-  YesButton->SetEnabled(true);
+  // Yes, whatever the probe found: the ROM tool's checks decide. A refusal's
+  // text stays beside the new file until Yes is pressed again.
+  ShowView(FView == views::ViewId::GuardRefused ? views::ViewId::GuardRefused : views::ViewId::FileChosen);
 }
 
 void TForm1::StartUpdate() {

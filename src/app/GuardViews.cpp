@@ -12,37 +12,23 @@
 #include "app/Texts.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
-#include "gui/controls/GsButton.h"
 #include "support/QoMultiLangDll.h"
 
-namespace {
-
-// Below the start screen's note, above the button band; room for the
-// longest refusal in a Thai or German font.
-constexpr int GuardTextTop = 215;
-constexpr int GuardTextHeight = 110;
-
-}  // namespace
-
 void TForm1::ShowGuardRefusal() {
-  const wchar_t* text = RefusalText(LastRunOutcome().Refusal);
-  if (text == nullptr) {
+  const RunOutcome outcome = LastRunOutcome();
+  const views::ViewId view = FinalView(GuardRefusedTimer, outcome, FFlashingViewShown);
+  if (view != views::ViewId::GuardRefused) {
+    // Nothing says why the flash did not start: no way back to Yes.
+    ShowFailureView(view);
     return;
   }
   StopWaitText();
-  ShowGuardText(text);
-  // Nothing was flashed and the chosen file stays: once the cause is fixed,
-  // Yes starts the run again.
-  Edit1->Show();
-  BrowseButton->Show();
-  BrowseButton->SetEnabled(true);
-  YesButton->Show();
-  YesButton->SetEnabled(true);
-  NoButton->SetEnabled(true);
   EndUpdateGuard();
+  QuestionLabel->SetCaption(TranslateText(RefusalText(outcome.Refusal)));
+  ShowView(view);
 }
 
-void TForm1::ShowRunNotes(const RunOutcome& Outcome) {
+void TForm1::SetRunNotes(const RunOutcome& Outcome) {
   String notes;
   const auto add = [&notes](const wchar_t* Text) {
     notes += (notes.empty() ? L"" : L"\r\n") + TranslateText(Text);
@@ -56,28 +42,6 @@ void TForm1::ShowRunNotes(const RunOutcome& Outcome) {
     add(texts::MeVersionUnknown);
   }
   RunNoteLabel->SetCaption(notes);
-  RunNoteLabel->SetVisible(!notes.empty());
-}
-
-void TForm1::ShowGuardText(const wchar_t* Text) {
-  if (!FGuardTextShown) {
-    FQuestionBounds = QuestionLabel->BoundsRect();
-    FGuardTextShown = true;
-  }
-  QuestionLabel->SetTop(GuardTextTop);
-  QuestionLabel->SetHeight(GuardTextHeight);
-  QuestionLabel->SetCaption(TranslateText(Text));
-  QuestionLabel->Show();
-}
-
-void TForm1::ClearGuardRefusal() {
-  PublishRunOutcome(RunOutcome());
-  if (!FGuardTextShown) {
-    return;
-  }
-  FGuardTextShown = false;
-  QuestionLabel->Hide();
-  QuestionLabel->SetBoundsRect(FQuestionBounds);
 }
 
 void TForm1::StartMeProbe() {
@@ -91,9 +55,9 @@ void TForm1::StartMeProbe() {
     answer->Set(ProbeMeVersions(&versionFile, &versionFw));
     RaiseEvent(window, ProbeAnsweredTimer);
   }).detach();
-  // Until it answers, the window says why Yes may take a moment.
+  // Until it answers, the window says why Yes may take a moment (the start
+  // view shows the note).
   RunNoteLabel->SetCaption(TranslateText(texts::CheckingMeVersion));
-  RunNoteLabel->Show();
 }
 
 void TForm1::ShowProbeAnswered() {
@@ -102,6 +66,8 @@ void TForm1::ShowProbeAnswered() {
   }
   // The notes of a run that ended meanwhile stay.
   if (RunNoteLabel->Caption() == TranslateText(texts::CheckingMeVersion)) {
+    // Cleared, not only hidden: the views show the notes whenever there is text.
+    RunNoteLabel->SetCaption(L"");
     RunNoteLabel->Hide();
   }
 }

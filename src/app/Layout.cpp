@@ -134,6 +134,8 @@ void TForm1::BuildLayout() {
   PercentLabel->SetTop(10);
   PercentLabel->Font()->SetHeight(13);
   PercentLabel->SetCaption(L"0" + String(texts::PercentSuffix));
+  // Shown only in the flashing view and the run-up, in white.
+  PercentLabel->Font()->SetColor(clWhite);
 
   MessageLabel = factory->CreateLabel(this);
   PlaceTextLabel(MessageLabel, 34, 53, 410, 70, texts::SelectBiosFile, true);

@@ -70,12 +70,9 @@ void TForm1::FormCreate(TObject*) {
     SetWindowProc([this](TMessage& Message) { ControllerWndProc(Message); });
     // The version probe runs beside the window, which appears at once.
     StartMeProbe();
+    ShowView(views::ViewId::Start);
   } else {
-    MessageLabel->Hide();
-    Edit1->Hide();
-    BrowseButton->Hide();
-    NoteLabel2->SetCaption(TranslateText(texts::NoMeDriver));
-    NoteLabel2->SetTop(53);
+    ShowView(views::ViewId::NoDriver);
   }
 }
 

@@ -8,17 +8,20 @@
 //            that keeps the window, the session and the machine up while an
 //            update runs.
 //
-// Screens: start (file box, Browse, No; Yes once a file is chosen) -> Yes
-// pressed -> flashing view (event 5) -> finishing run-up (event 2) ->
-// completion view (restart or No; its text says when the ME update after a
-// good flash failed); or, from Yes on, the failure view (events 3 and 4)
-// where only Exit works; or the refusal of a guard before the flash (event
-// 6), which keeps the file and lets Yes start again. The completion and
-// failure views are final: Yes and Browse do nothing after them. The ME
-// version probe runs beside the start screen, which says so until it answers
-// (event 7); a run started before that waits for the answer. Everything here
-// runs on the UI thread; the worker and the probe reach the window only
-// through the events of UpdateEvents.h.
+// Screens: the views of Views.h, each applied whole by ShowView. Start
+// (file box, Browse, No; Yes once a file is chosen) -> Yes pressed -> the
+// flashing view (event 5) -> the finishing run-up (event 2) -> completion
+// (restart or No; its text says when the ME update after a good flash
+// failed); when flashing ends before the first creep tick, the run-up and
+// completion come in their variants without the flashing view. Or, from
+// Yes on, the failure views (events 3 and 4) where only Exit works; or the
+// refusal of a guard before the flash (event 6), which keeps the file and
+// lets Yes start again. The completion and failure views are final: Yes and
+// Browse do nothing after them. The ME version probe runs beside the start
+// screen, which says so until it answers (event 7); a run started before
+// that waits for the answer. Everything here runs on the UI thread; the
+// worker and the probe reach the window only through the events of
+// UpdateEvents.h.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +30,8 @@
 #include <memory>
 
 #include "app/ProcessValues.h"
+#include "app/UpdateEvents.h"
+#include "app/Views.h"
 #include "platform/ComCtrls.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -107,6 +112,13 @@ public:
   // The ME version probe started with the window (none without the driver).
   const MeProbeAnswer* MeProbe() const { return FMeProbe.get(); }
 
+  // Applies a view: every widget it lists shown or hidden, enabled or not,
+  // with the view's text and place. Dynamic texts stay as the form set them.
+  void ShowView(views::ViewId Id);
+  views::ViewId CurrentView() const { return FView; }
+  // The widget a view's row stands for.
+  TControl* WidgetControl(views::Widget Which) const;
+
   // The layout, called once each by FormCreate.
   void BuildBackground();
   void BuildLayout();
@@ -117,7 +129,8 @@ private:
   void HandleEvent(UINT_PTR Event);
   void ShowFlashingView();
   void RunUpFinish();
-  void ShowFailureView(const wchar_t* Text);
+  // The run's failure views (and a refusal without a text of its own).
+  void ShowFailureView(views::ViewId View);
   void AnimateWaitText();
   void StopWaitText();
 
@@ -126,29 +139,33 @@ private:
   void BeginUpdateGuard();
   void EndUpdateGuard();
 
-  // The guards before the flash (GuardViews.cpp): their text goes into
+  // The refusal of a guard before the flash (GuardViews.cpp): its text in
   // QuestionLabel, in a taller box below the start screen's note.
   void ShowGuardRefusal();
   // The notes of a finished run below its text: BitLocker suspended until the
-  // restart, the ME firmware version unreadable.
-  void ShowRunNotes(const RunOutcome& Outcome);
+  // restart, the ME firmware version unreadable. The view shows them.
+  void SetRunNotes(const RunOutcome& Outcome);
   // The ME version probe beside the window, and its answer's event.
   void StartMeProbe();
   void ShowProbeAnswered();
-  // Before a new run: the refusal text goes, and the last run's reason and
-  // BitLocker state are forgotten.
-  void ClearGuardRefusal();
-  void ShowGuardText(const wchar_t* Text);
 
   TWndMethod FFormWindowProc;
+  views::ViewId FView = views::ViewId::Start;
   bool FUpdateInProgress = false;
   bool FWaitTextRunning = false;
-  bool FGuardTextShown = false;
+  // The flashing view came: the run-up and completion follow it, not the
+  // start screen.
+  bool FFlashingViewShown = false;
   // A run reached its completion or failure view: one flash per process.
   bool FRunFinished = false;
   std::shared_ptr<MeProbeAnswer> FMeProbe;  // shared with the probe thread and the run
-  TRect FQuestionBounds;  // QuestionLabel's box before a guard text took it
 };
+
+// The view that ends a run, for the event the worker raised and the outcome
+// it published. Never a view in which the run still owns the window: a
+// refusal without a text of its own, or a result the window has no view
+// for, ends in the failure view, from which Exit leads out.
+views::ViewId FinalView(UpdateEvent Event, const RunOutcome& Outcome, bool FlashingViewShown);
 
 // The one main window, set by TApplication::CreateForm before FormCreate runs.
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 // around a real run against the board simulator, dragging, and the restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/Texts.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
+#include "app/Views.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
 #include "platform/Seams.h"
@@ -999,3 +1001,268 @@ TEST_F(FormTest, ClicksCountOnlyOnUsableButtonsAndNeverAfterTheLastView) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The views: each applied whole, whatever the window showed before.
+
+namespace viewtest {
+
+// The text a widget shows for a texts:: name: its German entry when the
+// catalogue has one, else the English text as it stands.
+String Shown(const wchar_t* Text) {
+  for (const auto& entry : Catalogue) {
+    if (String(entry.first) == Text) {
+      return entry.second;
+    }
+  }
+  return Text;
+}
+
+// What another program sees of the window: its shown child windows with
+// their texts, enabled states and places, as the end-to-end driver reads them.
+views::WindowedLook ReadWindows(TForm1& Form) {
+  views::WindowedLook look;
+  for (gs::GsButton* button : {Form.YesButton, Form.NoButton, Form.RestartButton, Form.BrowseButton}) {
+    HWND window = button->Handle();
+    if (!IsWindowVisible(window)) {
+      continue;
+    }
+    wchar_t text[64] = {};
+    GetWindowTextW(window, text, 64);
+    RECT place = {};
+    GetWindowRect(window, &place);
+    MapWindowPoints(nullptr, Form.Handle(), reinterpret_cast<POINT*>(&place), 2);
+    look.Buttons.push_back({text, IsWindowEnabled(window) != FALSE, static_cast<int>(place.left),
+                            static_cast<int>(place.top)});
+  }
+  look.FileBoxShown = IsWindowVisible(Form.Edit1->Handle()) != FALSE;
+  look.ProgressBarShown = IsWindowVisible(Form.ProgressBar1->Handle()) != FALSE;
+  return look;
+}
+
+}  // namespace viewtest
+
+TEST_F(FormTest, EachViewSetsEveryWidgetWhateverCameBefore) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String notes = L"a run note";
+  for (views::ViewId id : views::AllViews()) {
+    SCOPED_TRACE(views::ViewName(id));
+    // Every view first, so each widget was last set by some other view.
+    for (views::ViewId other : views::AllViews()) {
+      f.ShowView(other);
+    }
+    // What the handlers give the widgets; a view must leave it as it is.
+    f.RunNoteLabel->SetCaption(notes);
+    f.PercentLabel->SetCaption(L"42 %");
+    f.WaitLabel->SetCaption(L"wait step");
+    f.QuestionLabel->SetCaption(L"refusal");
+    f.Edit1->SetText(L"C:\\chosen.cap");
+    f.ShowView(id);
+    EXPECT_EQ(f.CurrentView(), id);
+
+    const views::View& view = views::ViewOf(id);
+    for (std::size_t i = 0; i < views::WidgetCount; ++i) {
+      const auto widget = static_cast<views::Widget>(i);
+      const views::WidgetState& want = view.Widgets[i];
+      TControl* control = f.WidgetControl(widget);
+      SCOPED_TRACE(views::WidgetName(widget));
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(control->Visible(), want.Visible != views::Shown::No);
+      EXPECT_EQ(control->Enabled(), want.Enabled);
+      EXPECT_EQ(control->Left(), want.Left);
+      EXPECT_EQ(control->Top(), want.Top);
+      if (want.Width > 0) {
+        EXPECT_EQ(control->Width(), want.Width);
+        EXPECT_EQ(control->Height(), want.Height);
+      }
+      if (want.Caption != views::Dynamic) {
+        EXPECT_EQ(control->Caption(), viewtest::Shown(want.Caption));
+      }
+    }
+    // The texts that move stay as the handlers set them.
+    EXPECT_EQ(f.RunNoteLabel->Caption(), notes);
+    EXPECT_EQ(f.PercentLabel->Caption(), L"42 %");
+    EXPECT_EQ(f.Edit1->Text(), L"C:\\chosen.cap");
+    if (view[views::Widget::WaitLabel].Caption == views::Dynamic) {
+      EXPECT_EQ(f.WaitLabel->Caption(), L"wait step");
+    }
+    if (view[views::Widget::QuestionLabel].Caption == views::Dynamic) {
+      EXPECT_EQ(f.QuestionLabel->Caption(), L"refusal");
+    }
+    // The notes are shown only where the view has room for them, and only
+    // when there are some.
+    if (view[views::Widget::RunNoteLabel].Visible == views::Shown::WithText) {
+      f.RunNoteLabel->SetCaption(L"");
+      f.ShowView(id);
+      EXPECT_FALSE(f.RunNoteLabel->Visible());
+    }
+  }
+}
+
+TEST_F(FormTest, TheViewsKeepTheirFixedPlacesAndTexts) {
+  Create(true);
+  TForm1& f = *FForm;
+  using views::ViewId;
+  // Start, from any view: the layout's start screen.
+  f.ShowView(ViewId::WrongFile);
+  f.ShowView(ViewId::Start);
+  EXPECT_EQ(f.MessageLabel->BoundsRect(), Bounds(34, 53, 410, 70));
+  EXPECT_EQ(f.QuestionLabel->BoundsRect(), Bounds(34, 240, 410, 20));
+  EXPECT_EQ(f.NoButton->Caption(), L"Nein");
+  EXPECT_TRUE(f.Edit1->Visible());
+  EXPECT_FALSE(f.QuestionLabel->Visible());
+  // The failure text where the message was, the message 30 px lower.
+  f.ShowView(ViewId::UpdateFailed);
+  EXPECT_EQ(f.QuestionLabel->Top(), 53);
+  EXPECT_EQ(f.MessageLabel->Top(), 83);
+  EXPECT_EQ(f.QuestionLabel->Caption(), L"Aktualisierung fehlgeschlagen.");
+  // A refusal in the taller box between the note and the buttons.
+  f.ShowView(ViewId::GuardRefused);
+  EXPECT_EQ(f.QuestionLabel->BoundsRect(), Bounds(34, 215, 410, 110));
+  EXPECT_TRUE(f.BrowseButton->Enabled());
+  EXPECT_TRUE(f.YesButton->Enabled());
+  EXPECT_EQ(f.NoButton->Caption(), L"Nein");
+  // Completion without the flashing view: the note stays beside the text.
+  f.ShowView(ViewId::QuickCompleted);
+  EXPECT_TRUE(f.NoteLabel2->Visible());
+  EXPECT_FALSE(f.ProgressBar1->Visible());
+  f.ShowView(ViewId::Completed);
+  EXPECT_FALSE(f.NoteLabel2->Visible());
+  EXPECT_EQ(f.MessageLabel->Caption(), L"Fertig. Neu starten?");
+  f.ShowView(ViewId::MeUpdateFailed);
+  EXPECT_EQ(f.MessageLabel->Caption(), L"BIOS neu, ME fehlgeschlagen. Neu starten?");
+  // The flashing view and the run-up after it.
+  for (ViewId id : {ViewId::Flashing, ViewId::RunUp}) {
+    f.ShowView(ViewId::Start);
+    f.ShowView(id);
+    EXPECT_EQ(f.ProgressBar1->BoundsRect(), Bounds(34, 138, 385, 17));
+    EXPECT_EQ(f.PercentLabel->Left(), 426);
+    EXPECT_EQ(f.PercentLabel->Top(), 140);
+    EXPECT_EQ(f.QuestionLabel->Top(), 64);
+    EXPECT_EQ(f.QuestionLabel->Caption(), L"Schalten Sie das System NICHT aus.");
+    EXPECT_FALSE(f.Edit1->Visible());
+    EXPECT_FALSE(f.NoButton->Enabled());
+  }
+  // While the run starts the file stays as chosen: Browse is there but unusable.
+  f.ShowView(ViewId::RunStarting);
+  EXPECT_TRUE(f.BrowseButton->Visible());
+  EXPECT_FALSE(f.BrowseButton->Enabled());
+  EXPECT_FALSE(f.NoButton->Enabled());
+}
+
+// Another program (the end-to-end driver) knows each view by the windows it
+// shows; the table's account of them is what the window really shows.
+TEST_F(FormTest, EachViewLooksToAnotherProgramAsTheTableSays) {
+  // English captions, as the driver compares them.
+  for (const auto& entry : Catalogue) {
+    SetTranslation(entry.first, nullptr);
+  }
+  Create(true);
+  TForm1& f = *FForm;
+  for (views::ViewId id : views::AllViews()) {
+    SCOPED_TRACE(views::ViewName(id));
+    f.ShowView(id == views::ViewId::Start ? views::ViewId::Completed : views::ViewId::Start);
+    f.ShowView(id);
+    const views::WindowedLook seen = viewtest::ReadWindows(f);
+    EXPECT_TRUE(views::Matches(seen, id));
+    // A view that looks different is not taken for this one.
+    for (views::ViewId other : views::AllViews()) {
+      const views::WindowedLook look = views::LookOf(other);
+      const bool alike = look.FileBoxShown == seen.FileBoxShown && look.ProgressBarShown == seen.ProgressBarShown &&
+                         std::is_permutation(look.Buttons.begin(), look.Buttons.end(), seen.Buttons.begin(),
+                                             seen.Buttons.end());
+      EXPECT_EQ(views::Matches(seen, other), alike) << views::ViewName(other);
+    }
+  }
+}
+
+// Whatever a run ends with, the window is left with a way out: no result or
+// refusal leaves it in a view where the run still owns it.
+TEST_F(FormTest, NoOutcomeLeavesTheWindowLocked) {
+  const RunResult results[] = {RunResult::Completed,    RunResult::WrongFile,      RunResult::Failed,
+                               RunResult::GuardRefused, RunResult::MeUpdateFailed, RunResult::CheckPassed};
+  const FlashRefusal refusals[] = {FlashRefusal::None,
+                                   FlashRefusal::OnBattery,
+                                   FlashRefusal::BatteryLow,
+                                   FlashRefusal::PowerUnreadable,
+                                   FlashRefusal::BitLockerNotSuspended,
+                                   FlashRefusal::BitLockerUnreadable,
+                                   FlashRefusal::BitLockerNoRestartCount};
+  for (RunResult result : results) {
+    for (FlashRefusal refusal : refusals) {
+      for (bool flashingShown : {false, true}) {
+        RunOutcome outcome;
+        outcome.Result = result;
+        outcome.Refusal = refusal;
+        const views::View& view = views::ViewOf(FinalView(EventFor(outcome), outcome, flashingShown));
+        SCOPED_TRACE(testing::Message() << static_cast<int>(result) << "/" << static_cast<int>(refusal) << " "
+                                        << view.Name);
+        EXPECT_FALSE(view.RunGoesOn);
+        EXPECT_EQ(view[views::Widget::NoButton].Visible, views::Shown::Yes);
+        EXPECT_TRUE(view[views::Widget::NoButton].Enabled);
+      }
+    }
+  }
+  // Every view but those of a running update has an enabled way out.
+  for (views::ViewId id : views::AllViews()) {
+    const views::View& view = views::ViewOf(id);
+    const bool noUsable = view[views::Widget::NoButton].Visible == views::Shown::Yes &&
+                          view[views::Widget::NoButton].Enabled;
+    EXPECT_NE(noUsable, view.RunGoesOn) << view.Name;
+  }
+
+  // In the window, after Yes: the run's event with each outcome.
+  struct Case {
+    const char* Name;
+    RunResult Result;
+    FlashRefusal Refusal;
+  };
+  const Case cases[] = {
+      {"completed", RunResult::Completed, FlashRefusal::None},
+      {"ME update failed", RunResult::MeUpdateFailed, FlashRefusal::None},
+      {"wrong file", RunResult::WrongFile, FlashRefusal::None},
+      {"failed", RunResult::Failed, FlashRefusal::None},
+      {"refused on battery", RunResult::GuardRefused, FlashRefusal::OnBattery},
+      // Neither says why nothing was flashed.
+      {"refused without a reason", RunResult::GuardRefused, FlashRefusal::None},
+      {"check passed", RunResult::CheckPassed, FlashRefusal::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Create(true);
+    TForm1& f = *FForm;
+    f.MeProbe()->Wait(60000);
+    // A file that is gone: the worker ends at once, before any tool runs.
+    Browse(FKit->Path() + L"gone.cap");
+    Click(f.YesButton);
+    ASSERT_TRUE(f.UpdateInProgress());
+    ASSERT_FALSE(f.NoButton->Enabled());
+    // The worker's own event is taken off; the case's outcome comes instead.
+    bool taken = false;
+    for (int wait = 0; wait < 1200 && !taken; ++wait) {
+      taken = TakeTimer(FailTimer);
+      if (!taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ASSERT_TRUE(taken) << "the worker raised no event";
+    RunOutcome outcome;
+    outcome.Result = c.Result;
+    outcome.Refusal = c.Refusal;
+    PublishRunOutcome(outcome);
+    const UpdateEvent event = EventFor(outcome);
+    Event(event);
+    for (int tick = 0; tick < 30 && f.UpdateInProgress(); ++tick) {
+      Event(event);
+    }
+    EXPECT_FALSE(f.UpdateInProgress());
+    EXPECT_FALSE(views::ViewOf(f.CurrentView()).RunGoesOn) << views::ViewName(f.CurrentView());
+    EXPECT_TRUE(f.NoButton->Visible());
+    EXPECT_TRUE(f.NoButton->Enabled());
+    EXPECT_NE(SendMessageW(Window(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    delete FForm;
+    FForm = nullptr;
+    Form1 = nullptr;
+  }
+}

@@ -203,6 +203,27 @@ const char* ViewName(ToolView View) {
   return "?";
 }
 
+ToolView ToolViewOf(views::ViewId Id) {
+  using views::ViewId;
+  switch (Id) {
+    case ViewId::Start: return ToolView::Start;
+    case ViewId::NoDriver: return ToolView::NoDriver;
+    case ViewId::FileChosen:
+    case ViewId::GuardRefused: return ToolView::FileChosen;
+    case ViewId::RunStarting:
+    case ViewId::QuickRunUp: return ToolView::Busy;
+    case ViewId::Flashing:
+    case ViewId::RunUp: return ToolView::Flashing;
+    case ViewId::Completed:
+    case ViewId::QuickCompleted:
+    case ViewId::MeUpdateFailed:
+    case ViewId::QuickMeUpdateFailed: return ToolView::Completion;
+    case ViewId::UpdateFailed:
+    case ViewId::WrongFile: return ToolView::Failure;
+  }
+  return ToolView::Busy;
+}
+
 // ---------------------------------------------------------------------------
 // ToolProcess
 
@@ -314,47 +335,48 @@ int ToolProcess::ProgressPosition() const {
   return static_cast<int>(position);
 }
 
+views::WindowedLook ToolProcess::Look() const {
+  views::WindowedLook look;
+  if (FWindow == nullptr || !IsWindow(FWindow)) {
+    return look;
+  }
+  for (HWND child : Children(FWindow)) {
+    if (!IsWindowVisible(child)) {
+      continue;
+    }
+    const std::wstring cls = ClassOf(child);
+    if (_wcsicmp(cls.c_str(), L"Edit") == 0) {
+      look.FileBoxShown = true;
+    } else if (_wcsicmp(cls.c_str(), PROGRESS_CLASSW) == 0) {
+      look.ProgressBarShown = true;
+    } else {
+      // The window is borderless: its client area starts at its corner.
+      RECT place = {};
+      GetWindowRect(child, &place);
+      MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&place), 2);
+      look.Buttons.push_back({WindowText(child), IsWindowEnabled(child) != FALSE, static_cast<int>(place.left),
+                              static_cast<int>(place.top)});
+    }
+  }
+  return look;
+}
+
 ToolView ToolProcess::View() const {
   if (FWindow == nullptr || !IsWindow(FWindow) || !IsWindowVisible(FWindow)) {
     return ToolView::Gone;
   }
-  const std::vector<HWND> yes = Shown(L"Yes");
-  const std::vector<HWND> no = Shown(L"No");
-  const std::vector<HWND> exit = Shown(L"Exit");
-  const std::vector<HWND> browse = Shown(L"Browse");
-  HWND box = ChildOfClass(L"Edit");
-  HWND bar = ChildOfClass(PROGRESS_CLASSW);
-  const bool boxShown = box != nullptr && IsWindowVisible(box);
-  const bool barShown = bar != nullptr && IsWindowVisible(bar);
-  const bool oneYes = yes.size() == 1;
-  const bool yesEnabled = oneYes && IsWindowEnabled(yes[0]);
-  const bool oneNo = no.size() == 1;
-  const bool noEnabled = oneNo && IsWindowEnabled(no[0]);
-  const bool browseUsable = browse.size() == 1 && IsWindowEnabled(browse[0]);
-
-  if (exit.size() == 1 && IsWindowEnabled(exit[0]) && yes.empty() && no.empty() && browse.empty() &&
-      !boxShown && !barShown) {
-    return ToolView::Failure;
-  }
-  if (!exit.empty()) {
-    return ToolView::Busy;
-  }
-  if (barShown && browse.empty() && !boxShown) {
-    return ToolView::Flashing;
-  }
-  if (barShown) {
-    return ToolView::Busy;
-  }
-  if (boxShown && browseUsable && oneYes && noEnabled) {
-    if (FileBoxText().empty()) {
-      return yesEnabled ? ToolView::Busy : ToolView::Start;
+  const views::WindowedLook look = Look();
+  std::optional<ToolView> seen;
+  for (views::ViewId id : views::AllViews()) {
+    if (!views::Matches(look, id)) {
+      continue;
     }
-    return yesEnabled ? ToolView::FileChosen : ToolView::Busy;
+    if (seen && *seen != ToolViewOf(id)) {
+      return ToolView::Busy;
+    }
+    seen = ToolViewOf(id);
   }
-  if (!boxShown && browse.empty() && oneYes && noEnabled) {
-    return yesEnabled ? ToolView::Completion : ToolView::NoDriver;
-  }
-  return ToolView::Busy;
+  return seen.value_or(ToolView::Busy);
 }
 
 std::string ToolProcess::Describe() const {
@@ -368,7 +390,14 @@ std::string ToolProcess::Describe() const {
   if (FWindow == nullptr || !IsWindow(FWindow)) {
     out << "\n  window: none";
   } else {
-    out << "\n  view: " << ViewName(View());
+    out << "\n  view: " << ViewName(View()) << " (looks like:";
+    const views::WindowedLook look = Look();
+    for (views::ViewId id : views::AllViews()) {
+      if (views::Matches(look, id)) {
+        out << " " << views::ViewName(id) << ";";
+      }
+    }
+    out << ")";
     for (HWND child : Children(FWindow)) {
       const std::wstring cls = ClassOf(child);
       const bool edit = _wcsicmp(cls.c_str(), L"Edit") == 0;

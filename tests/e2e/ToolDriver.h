@@ -7,7 +7,8 @@
 // Class index:
 //   MeDriverValue   the ME interface driver's registry value, set or removed
 //                   for one scenario and put back afterwards
-//   ToolView        the screens of the tool as its windowed controls show them
+//   ToolView        the screens of the tool as its windowed controls show them,
+//                   recognised by the window's own table of views (app/Views.h)
 //   ToolProcess     one running BIOSUpdate.exe and its window
 #pragma once
 
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/Views.h"
 
 namespace e2e {
 
@@ -63,17 +66,23 @@ private:
   bool FOk = true;
 };
 
+// The screens as the tests wait for them. Each stands for one or more views
+// of the window's table whose windowed widgets (the skin buttons by caption,
+// enabled state and place, the file box, the progress bar) look as the
+// window shows them; the labels have no windows and are not compared.
 enum class ToolView {
   Gone,        // no window (not yet, or the process ended)
-  Start,       // file box empty, Browse, Yes disabled, No
-  FileChosen,  // file box filled, Browse, Yes enabled, No
-  Busy,        // between screens: an update started and no view of its own yet
-  Flashing,    // the progress bar shown; no file box, no Browse
-  Completion,  // the restart button ("Yes") and No, both enabled; nothing else
-  Failure,     // only Exit
+  Start,       // start: file box, Browse, Yes disabled, No
+  FileChosen,  // file chosen, or a guard's refusal: file box, Browse, Yes and No enabled
+  Busy,        // run starting, run-up without the flashing view, or no view of the table
+  Flashing,    // flashing, or the run-up after it: the progress bar
+  Completion,  // completion (also after a failed ME update): restart ("Yes") and No
+  Failure,     // update failed or wrong file: only Exit
   NoDriver,    // the notice: no file box, no Browse, Yes disabled, No enabled
 };
 const char* ViewName(ToolView View);
+// The screen a view of the table counts as.
+ToolView ToolViewOf(views::ViewId Id);
 
 class ToolProcess {
 public:
@@ -95,7 +104,13 @@ public:
   bool Running() const;
   std::optional<DWORD> WaitForExit(DWORD TimeoutMs);
 
+  // The screen the window shows: the one all views of the table that look
+  // like the window count as; Busy when none does, or when views of
+  // different screens would (the table cannot tell them apart).
   ToolView View() const;
+  // What the window shows through its own windows: the shown child windows
+  // other than the file box and the bar are the skin buttons.
+  views::WindowedLook Look() const;
   // The windowed controls' states and any message box, for failure reports.
   std::string Describe() const;
   bool WaitForView(ToolView View, DWORD TimeoutMs);
