@@ -14,8 +14,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 language="$root/siblings/QoMultiLang/Language"
 
 if [ "${1:-}" = "--template" ]; then
+  if [ $# -ne 4 ] || [ "$3" != "--catalogues" ]; then
+    echo "usage: $0 --template POT --catalogues DIR" >&2
+    exit 2
+  fi
   template="$2"
-  language="${4:?--catalogues DIR}"
+  language="$4"
   cp "$template" "$language/BIOSUpdate.pot"
 else
   build="${1:-$root/build}"
