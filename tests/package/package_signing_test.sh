@@ -53,7 +53,7 @@ else
   for i in "${!signed_files[@]}"; do
     cp "${pe_files[i % ${#pe_files[@]}]}" "$folder/${signed_files[i]}"
   done
-  printf 'English\r\n' >"$folder/Language/English.txt"
+  printf 'msgid ""\nmsgstr "Language: th\\n"\n' >"$folder/Language/th.po"
   printf 'What the board maker adds\r\n' >"$folder/BoardMakerFiles.txt"
   echo "packaging a stand-in folder made from $*"
 fi
