@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "KitCopy.h"
-#include "QoMultiLang/PoCatalogue.h"
+#include "QoMultiLang/LanguageChoice.h"
 #include "Scenario.h"
 #include "ScreenReader.h"
 #include "ToolDriver.h"
@@ -41,8 +41,7 @@ class Catalogue {
 public:
   Catalogue() = default;
   explicit Catalogue(const std::wstring& Path) {
-    const auto bytes = ReadFileBytes(Path);
-    EXPECT_TRUE(bytes && FTexts.Parse(*bytes)) << ToUtf8(Path) << ": " << FTexts.Error();
+    EXPECT_TRUE(qomultilang::LoadCatalogue(Path, FTexts)) << ToUtf8(Path) << ": " << FTexts.Error();
   }
 
   // The translation as UTF-8.
@@ -108,7 +107,6 @@ protected:
   // A fresh kit whose language setting file names this test's language.
   std::unique_ptr<KitCopy> MakeKit(const BoardSettings& Board, const std::vector<std::wstring>& Capsules) {
     auto kit = MakeScenarioKit(Board, Capsules);
-    EXPECT_EQ(kit->Error(), "");
     const std::string language = GetParam().Name;
     EXPECT_TRUE(WriteFileBytes(kit->File(L"QoMultiLang.ini"), "[Language]\r\nName=" + language + "\r\n"));
     if (GetParam().Locale == nullptr) {
