@@ -3,7 +3,7 @@
 # package lists them for the board maker, and our kits hold the board
 # simulator's stand-ins in their places.
 # This is the one description of them: the kit layouts, BoardMakerFiles.txt
-# and the update run (the generated app/MakerFiles.h, namespace maker) all
+# and the update run (the generated update/MakerFiles.h, namespace maker) all
 # take their names from here.
 # Each entry: place|stand-in (a simulator target, or a file in simulator/)|what it is|name in the run
 set(KIT_MAKER_FILES

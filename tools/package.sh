@@ -3,7 +3,7 @@
 # 32-bit build: BIOSUpdate.exe, QoMultiLang.dll, Pixlode.dll, Tintwork.dll,
 # Language\ and resource\, and BoardMakerFiles.txt, which names the programs
 # and files the board maker adds and where they go. None of the simulator's
-# stand-ins. The version is the tool's own (src/app/Version.cmake). Beside
+# stand-ins. The version is the tool's own (src/update/Version.cmake). Beside
 # the zip, BIOSUpdate-<version>.zip.sha256 (sha256sum -c checks it).
 #
 # Managed fleets run only what their application control allows, and the

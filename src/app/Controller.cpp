@@ -3,7 +3,7 @@
 // the borderless window by its background.
 #include <memory>
 
-#include "app/FlashGuards.h"
+#include "app/GuardTexts.h"
 #include "app/MainForm.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
@@ -46,50 +46,6 @@ views::ViewId FinalView(UpdateEvent Event, const RunOutcome& Outcome, bool Flash
       break;
   }
   return ViewId::UpdateFailed;
-}
-
-TControl* TForm1::WidgetControl(views::Widget Which) const {
-  using views::Widget;
-  switch (Which) {
-    case Widget::YesButton: return YesButton;
-    case Widget::NoButton: return NoButton;
-    case Widget::RestartButton: return RestartButton;
-    case Widget::BrowseButton: return BrowseButton;
-    case Widget::Edit1: return Edit1;
-    case Widget::ProgressBar1: return ProgressBar1;
-    case Widget::MessageLabel: return MessageLabel;
-    case Widget::QuestionLabel: return QuestionLabel;
-    case Widget::WaitLabel: return WaitLabel;
-    case Widget::NoteLabel1: return NoteLabel1;
-    case Widget::NoteLabel2: return NoteLabel2;
-    case Widget::NoteLabel3: return NoteLabel3;
-    case Widget::NoteLabel4: return NoteLabel4;
-    case Widget::RunNoteLabel: return RunNoteLabel;
-    case Widget::PercentLabel: return PercentLabel;
-  }
-  return nullptr;
-}
-
-void TForm1::ShowView(views::ViewId Id) {
-  const views::View& view = views::ViewOf(Id);
-  for (std::size_t i = 0; i < views::WidgetCount; ++i) {
-    const views::WidgetState& state = view.Widgets[i];
-    TControl* control = WidgetControl(static_cast<views::Widget>(i));
-    if (control == nullptr) {
-      continue;  // Yes and No are freed when the window closes
-    }
-    // The text first: an auto-sized label takes its size from it.
-    if (state.Caption != views::Dynamic) {
-      control->SetCaption(TranslateText(state.Caption));
-    }
-    const int width = state.Width > 0 ? state.Width : control->Width();
-    const int height = state.Height > 0 ? state.Height : control->Height();
-    control->SetBounds(state.Left, state.Top, width, height);
-    control->SetEnabled(state.Enabled);
-    control->SetVisible(state.Visible == views::Shown::Yes ||
-                        (state.Visible == views::Shown::WithText && !control->Caption().empty()));
-  }
-  FView = Id;
 }
 
 std::int64_t ProbeFileSize(const String& FileName) {
@@ -144,9 +100,19 @@ void TForm1::HandleEvent(UINT_PTR Event) {
     case FlashCreepTimer:
       ShowFlashingView();
       break;
-    case GuardRefusedTimer:
-      ShowGuardRefusal();
+    case GuardRefusedTimer: {
+      const RunOutcome outcome = LastRunOutcome();
+      const views::ViewId view = FinalView(GuardRefusedTimer, outcome, FFlashingViewShown);
+      if (view != views::ViewId::GuardRefused) {
+        // Nothing says why the flash did not start: no way back to Yes.
+        ShowFailureView(view);
+        break;
+      }
+      StopWaitText();
+      EndUpdateGuard();
+      ShowGuardRefusal(outcome);
       break;
+    }
     case ProbeAnsweredTimer:
       ShowProbeAnswered();
       break;
@@ -280,13 +246,13 @@ void TForm1::ChooseBiosFile() {
 void TForm1::StartUpdate() {
   // The worker gets its own copies now, so a later Browse does not change a
   // running update.
-  auto job = std::make_unique<UpdateJob>();
+  auto job = std::make_unique<WindowUpdateJob>();
   job->Window = Handle();
-  job->Folder = platform::seams::ToolFolder();
-  job->BiosFile = SelectedBiosFile;
-  job->Wow64 = IsRunningOnWow64();
+  job->Run.Folder = platform::seams::ToolFolder();
+  job->Run.BiosFile = SelectedBiosFile;
+  job->Run.Wow64 = IsRunningOnWow64();
   // The run waits for the probe's answer before it asks any tool.
-  job->Probe = FMeProbe;
+  job->Run.Probe = FMeProbe;
   BeginUpdateGuard();
   HANDLE thread = CreateThread(nullptr, 0, UpdateWorker, job.get(), 0, nullptr);
   if (thread == nullptr) {

@@ -6,26 +6,17 @@
 // answered, that the tool is still checking.
 #include <thread>
 
-#include "app/FlashGuards.h"
+#include "app/GuardTexts.h"
 #include "app/MainForm.h"
-#include "app/MePreChecks.h"
 #include "app/Texts.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "support/QoMultiLangDll.h"
+#include "update/MePreChecks.h"
 
-void TForm1::ShowGuardRefusal() {
-  const RunOutcome outcome = LastRunOutcome();
-  const views::ViewId view = FinalView(GuardRefusedTimer, outcome, FFlashingViewShown);
-  if (view != views::ViewId::GuardRefused) {
-    // Nothing says why the flash did not start: no way back to Yes.
-    ShowFailureView(view);
-    return;
-  }
-  StopWaitText();
-  EndUpdateGuard();
-  QuestionLabel->SetCaption(TranslateText(RefusalText(outcome.Refusal)));
-  ShowView(view);
+void TForm1::ShowGuardRefusal(const RunOutcome& Outcome) {
+  QuestionLabel->SetCaption(TranslateText(RefusalText(Outcome.Refusal)));
+  ShowView(views::ViewId::GuardRefused);
 }
 
 void TForm1::SetRunNotes(const RunOutcome& Outcome) {
@@ -35,8 +26,8 @@ void TForm1::SetRunNotes(const RunOutcome& Outcome) {
   };
   // Every view after the suspension says so: until the restart (or, on
   // Windows 7, until the user resumes it) the disk key is not sealed.
-  if (Outcome.BitLockerNote != nullptr) {
-    add(Outcome.BitLockerNote);
+  if (const wchar_t* note = BitLockerNoteText(Outcome.BitLocker)) {
+    add(note);
   }
   if (Outcome.Result == RunResult::Completed && Outcome.Me == MeDecision::Unknown) {
     add(texts::MeVersionUnknown);

@@ -1,12 +1,12 @@
 #include "app/MainForm.h"
 
-#include "app/MePreChecks.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
 #include "app/UpdateWorker.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
 #include "support/QoMultiLangDll.h"
+#include "update/MePreChecks.h"
 
 TForm1* Form1 = nullptr;
 
@@ -98,4 +98,48 @@ void TForm1::FormClose(TObject*, TCloseAction& Action) {
   YesButton = nullptr;
   delete NoButton;
   NoButton = nullptr;
+}
+
+TControl* TForm1::WidgetControl(views::Widget Which) const {
+  using views::Widget;
+  switch (Which) {
+    case Widget::YesButton: return YesButton;
+    case Widget::NoButton: return NoButton;
+    case Widget::RestartButton: return RestartButton;
+    case Widget::BrowseButton: return BrowseButton;
+    case Widget::Edit1: return Edit1;
+    case Widget::ProgressBar1: return ProgressBar1;
+    case Widget::MessageLabel: return MessageLabel;
+    case Widget::QuestionLabel: return QuestionLabel;
+    case Widget::WaitLabel: return WaitLabel;
+    case Widget::NoteLabel1: return NoteLabel1;
+    case Widget::NoteLabel2: return NoteLabel2;
+    case Widget::NoteLabel3: return NoteLabel3;
+    case Widget::NoteLabel4: return NoteLabel4;
+    case Widget::RunNoteLabel: return RunNoteLabel;
+    case Widget::PercentLabel: return PercentLabel;
+  }
+  return nullptr;
+}
+
+void TForm1::ShowView(views::ViewId Id) {
+  const views::View& view = views::ViewOf(Id);
+  for (std::size_t i = 0; i < views::WidgetCount; ++i) {
+    const views::WidgetState& state = view.Widgets[i];
+    TControl* control = WidgetControl(static_cast<views::Widget>(i));
+    if (control == nullptr) {
+      continue;  // Yes and No are freed when the window closes
+    }
+    // The text first: an auto-sized label takes its size from it.
+    if (state.Caption != views::Dynamic) {
+      control->SetCaption(TranslateText(state.Caption));
+    }
+    const int width = state.Width > 0 ? state.Width : control->Width();
+    const int height = state.Height > 0 ? state.Height : control->Height();
+    control->SetBounds(state.Left, state.Top, width, height);
+    control->SetEnabled(state.Enabled);
+    control->SetVisible(state.Visible == views::Shown::Yes ||
+                        (state.Visible == views::Shown::WithText && !control->Caption().empty()));
+  }
+  FView = Id;
 }

@@ -141,7 +141,7 @@ private:
 
   // The refusal of a guard before the flash (GuardViews.cpp): its text in
   // QuestionLabel, in a taller box below the start screen's note.
-  void ShowGuardRefusal();
+  void ShowGuardRefusal(const RunOutcome& Outcome);
   // The notes of a finished run below its text: BitLocker suspended until the
   // restart, the ME firmware version unreadable. The view shows them.
   void SetRunNotes(const RunOutcome& Outcome);

@@ -4,7 +4,7 @@
 // title, the version and the per-cent numbers are shown as they stand.
 #pragma once
 
-#include "app/Version.h"
+#include "update/Version.h"
 
 namespace texts {
 

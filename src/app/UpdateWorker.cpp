@@ -3,195 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/FlashGuards.h"
-#include "app/MakerFiles.h"
-#include "app/ProcessValues.h"
-#include "app/PrivateCapsule.h"
-#include "app/ProcessTree.h"
-#include "app/RomAnswer.h"
-#include "app/RunRecords.h"
-#include "app/Version.h"
-#include "app/UpdateEvents.h"
-
-namespace {
-
-// The ROM tool takes the file as one argument; a path with spaces must not
-// reach it as several. Windows paths hold no quote character.
-String Quoted(const String& Path) {
-  return L"\"" + Path + L"\"";
-}
-
-}  // namespace
-
-std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
-                                const String& Parameters) {
-  const StepResult result = RunStep(Program, Directory, Parameters, NoTimeLimit);
-  if (result.Ending != StepEnding::Exited) {
-    return std::nullopt;
-  }
-  return result.ExitCode;
-}
-
-bool RemoveStaleFile(const String& Path) {
-  if (DeleteFileW(Path.c_str())) {
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-    return true;
-  }
-  return GetFileAttributesW(Path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
-}
-
-StepTimeLimits StepLimits;
-
-MeProbeAnswer::MeProbeAnswer() : FAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-
-MeProbeAnswer::~MeProbeAnswer() {
-  if (FAnswered != nullptr) {
-    CloseHandle(FAnswered);
-  }
-}
-
-void MeProbeAnswer::Set(MeDecision Decision) {
-  // The decision is written before the event is set; readers wait for the event.
-  FDecision = Decision;
-  SetEvent(FAnswered);
-}
-
-bool MeProbeAnswer::Answered() const {
-  return WaitForSingleObject(FAnswered, 0) == WAIT_OBJECT_0;
-}
-
-MeDecision MeProbeAnswer::Wait(DWORD TimeoutMs) const {
-  return WaitForSingleObject(FAnswered, TimeoutMs) == WAIT_OBJECT_0 ? FDecision : MeDecision::Unknown;
-}
-
-namespace {
-
-// A step before the flash: one that passed its limit has been ended with
-// everything it started.
-bool TimedOut(const StepResult& Step) {
-  return Step.Ending == StepEnding::TimedOut;
-}
-
-}  // namespace
-
-RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
-  const auto step = [&Observer](const wchar_t* Name, const String& Program, const String& Directory,
-                                const String& Parameters, DWORD TimeLimitMs) {
-    const StepResult result = RunStep(Program, Directory, Parameters, TimeLimitMs);
-    Observer.StepEnded(Name, L"\"" + Program + L"\"" + (Parameters.empty() ? L"" : L" " + Parameters), result);
-    return result;
-  };
-  // The probe has its own limit; this wait only covers a probe thread that
-  // never answers at all.
-  const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
-  RunOutcome outcome;
-  outcome.Me = me;
-  const auto ended = [&outcome](RunResult Result, RunCause Cause) {
-    outcome.Result = Result;
-    outcome.Cause = Cause;
-    return outcome;
-  };
-
-  // Every path is the folder (which ends with a backslash), a backslash and
-  // the place the board maker's description gives; the doubled backslash is
-  // accepted by the system.
-  const String& folder = Job.Folder;
-  const String installer = folder + L"\\" + maker::DriverInstaller;
-  const String installerDirectory = installer.substr(0, installer.rfind(L'\\'));
-  const String romTool = folder + L"\\" + maker::RomTool;
-  const String resultFile = folder + L"\\" + maker::RomAnswerFile;
-  const String meTool = folder + L"\\" + (Job.Wow64 ? maker::MeUpdateTool64 : maker::MeUpdateTool);
-
-  // A result file left from an earlier run must not stand in for this run's
-  // answer; one that cannot be deleted (read-only, locked) ends the run
-  // before any tool is asked.
-  if (!RemoveStaleFile(resultFile)) {
-    return ended(RunResult::Failed, RunCause::StaleAnswer);
-  }
-
-  // The ROM tool checks and flashes a copy that only administrators can
-  // change: the chosen file may sit on a stick that is pulled, or in a
-  // folder where a sync client or any program of the user's can replace it.
-  const std::unique_ptr<PrivateCapsule> capsule = PrivateCapsule::Make(Job.BiosFile);
-  if (!capsule) {
-    return ended(RunResult::Failed, RunCause::CapsuleCopy);
-  }
-  const String biosFile = Quoted(capsule->Path());
-  outcome.CapsuleSha256 = capsule->HashHex();
-  const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
-  const String meParameters =
-      String(maker::MeImageSwitch) + L" " + (largeBiosFile ? maker::MeImageLarge : maker::MeImage);
-
-  if (TimedOut(step(L"driver installer", installer, installerDirectory, L"", StepLimits.DriverInstallerMs)) ||
-      TimedOut(step(L"GetROMInfo", romTool, folder, maker::RomInfoSwitch, StepLimits.RomInfoMs)) ||
-      TimedOut(step(L"GetFileInfo", romTool, folder, maker::FileInfoSwitch + (L" " + biosFile),
-                        StepLimits.FileInfoMs))) {
-    DeleteFileW(resultFile.c_str());
-    return ended(RunResult::Failed, RunCause::TimedOut);
-  }
-
-  RomAnswerValues answer;
-  const RomVerdict verdict = JudgeRomAnswer(resultFile, answer);
-  DeleteFileW(resultFile.c_str());
-  Observer.AnswerRead(answer);
-  if (verdict == RomVerdict::WrongFile) {
-    return ended(RunResult::WrongFile, RunCause::RomAnswer);
-  }
-  if (verdict != RomVerdict::FitToFlash) {
-    return ended(RunResult::Failed, RunCause::RomAnswer);
-  }
-
-  // Guards before the flash: mains power, and BitLocker suspended for one
-  // restart, the suspension last. Nothing is flashed after a refusal. A
-  // check reads them and stops before anything changes.
-  const FlashGuardResult guards = PassFlashGuards(Job.MinimumBattery, Job.CheckOnly);
-  Observer.GuardsRead(guards);
-  outcome.BitLockerNote = guards.BitLockerNote;
-  if (guards.Refusal != FlashRefusal::None) {
-    outcome.Refusal = guards.Refusal;
-    return ended(RunResult::GuardRefused, RunCause::None);
-  }
-  if (Job.CheckOnly) {
-    return ended(RunResult::CheckPassed, RunCause::None);
-  }
-
-  // What is flashed is what was checked.
-  if (!capsule->StillMatches()) {
-    return ended(RunResult::Failed, RunCause::CapsuleChanged);
-  }
-
-  Observer.FlashStarting();
-  // A flash that could not be started or that the ROM tool reports as failed
-  // (exit code other than 0, a crash included) ends the run as a failure,
-  // before the ME update.
-  const StepResult flashed = step(L"flash", romTool, folder, maker::FlashSwitch + (L" " + biosFile), NoTimeLimit);
-  if (flashed.Ending == StepEnding::Exited) {
-    outcome.FlashExitCode = flashed.ExitCode;
-  }
-  if (flashed.Ending != StepEnding::Exited || flashed.ExitCode != 0) {
-    Observer.FlashEnded();
-    return ended(RunResult::Failed, RunCause::FlashFailed);
-  }
-  // The BIOS is flashed from here on: whatever the ME update does, the
-  // user must restart to finish it. An ME update that is needed but cannot
-  // be started, or whose outcome cannot be read, has not happened.
-  if (me == MeDecision::Needed) {
-    const StepResult meUpdated = step(L"ME update", meTool, folder, meParameters, NoTimeLimit);
-    if (meUpdated.Ending == StepEnding::Exited) {
-      outcome.MeExitCode = meUpdated.ExitCode;
-    }
-    if (meUpdated.Ending != StepEnding::Exited || meUpdated.ExitCode != 0) {
-      Observer.FlashEnded();
-      return ended(RunResult::MeUpdateFailed, RunCause::MeUpdateFailed);
-    }
-  }
-  Observer.FlashEnded();
-  return ended(RunResult::Completed, RunCause::None);
-}
+#include "update/RunRecords.h"
+#include "update/Version.h"
 
 namespace {
 
@@ -241,17 +54,17 @@ UpdateEvent EventFor(const RunOutcome& Outcome) {
 }
 
 DWORD WINAPI UpdateWorker(LPVOID Job) {
-  const std::unique_ptr<UpdateJob> job(static_cast<UpdateJob*>(Job));
+  const std::unique_ptr<WindowUpdateJob> job(static_cast<WindowUpdateJob*>(Job));
   update::CmTraceLog log(update::CmTraceLog::DefaultPath());
   update::RunRecord record;
   record.Mode = L"window";
   record.ToolVersion = BIOSUPDATE_VERSION_WTEXT;
-  record.Capsule = job->BiosFile;
+  record.Capsule = job->Run.BiosFile;
   record.StartUtc = NowUtc();
   log.Write(update::LogType::Information, LogComponent,
-            L"BIOSUpdate " + record.ToolVersion + L" window run of " + job->BiosFile + L" started");
+            L"BIOSUpdate " + record.ToolVersion + L" window run of " + job->Run.BiosFile + L" started");
   WindowRunObserver observer(job->Window, log, record);
-  const RunOutcome outcome = RunUpdate(*job, observer);
+  const RunOutcome outcome = RunUpdate(job->Run, observer);
   RecordOutcome(outcome, log, record);
   FinishRecords(log, record);
   // Published before the event: the window reads it when the event comes.

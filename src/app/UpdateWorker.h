@@ -1,152 +1,30 @@
-// The update worker: the one thread besides the UI thread.
+// The window's update thread: the one thread besides the UI thread.
 //
-// It runs the board maker's tools in the tool's folder one after another,
-// hidden, each to its end (every process it started included): the I/O
-// driver installer, the ROM tool (board model, file model and check, flash)
-// and, when the delivered ME image is newer, Intel's ME update tool. The
-// capsule the user chose is first copied into a private folder; the ROM tool
-// checks and flashes that copy, whose hash must not change in between. The
-// steps before the flash have time limits; the flash and the ME update never
-// have one: an interrupted flash leaves a board that cannot start.
-//
-// RunUpdate returns what became of the run (RunOutcome); the thread entry
-// publishes it for the window and raises the matching event of
-// UpdateEvents.h.
+// Yes starts it with a heap UpdateJob; it runs the engine's RunUpdate
+// (update/UpdateRun.h) with the run's records and the flash creep on the
+// window, publishes the outcome for the window's views, and raises the
+// matching event of UpdateEvents.h.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
-#include <optional>
-
-#include "app/FlashGuards.h"
-#include "app/MePreChecks.h"
-#include "app/ProcessTree.h"
-#include "app/RomAnswer.h"
 #include "app/UpdateEvents.h"
-#include "platform/Types.h"
+#include "update/UpdateRun.h"
 
-// Runs Program hidden in Directory with Parameters and waits without a time
-// limit until it and every process it started have ended (RunStep with
-// NoTimeLimit, ProcessTree.h). Returns the program's own exit code, or
-// nothing when it did not run (missing, not startable, or its tree could not
-// be watched; silently: no error box).
-std::optional<DWORD> RunAndWait(const String& Program, const String& Directory,
-                                const String& Parameters);
-
-// Deletes a file that an earlier run may have left. True when it is gone
-// (deleted now, or never there); false when it still exists (read-only,
-// locked, a folder of that name), so it could pass for a new answer.
-bool RemoveStaleFile(const String& Path);
-
-// How long each step before the flash may take. A slow machine must pass:
-// these are minutes, far beyond what the board maker's tools need. Past a
-// limit the step's processes are ended and nothing is flashed. The flash and
-// the ME update have no limit.
-struct StepTimeLimits {
-  DWORD DriverInstallerMs = 10 * 60 * 1000;  // installs a driver: the slowest
-  DWORD RomInfoMs = 5 * 60 * 1000;           // -GetROMInfo
-  DWORD FileInfoMs = 5 * 60 * 1000;          // -GetFileInfo: reads and checks the capsule
-  DWORD ProbeMs = 5 * 60 * 1000;             // the ME version probe
-};
-// The limits in force; tests shorten them with platform::seams::ScopedSeam.
-extern StepTimeLimits StepLimits;
-
-// The ME version probe's answer, shared by the thread that probes (started
-// when the window opens) and the run that needs it (started by Yes).
-class MeProbeAnswer {
-public:
-  MeProbeAnswer();
-  ~MeProbeAnswer();
-  MeProbeAnswer(const MeProbeAnswer&) = delete;
-  MeProbeAnswer& operator=(const MeProbeAnswer&) = delete;
-  // Called once by the probe.
-  void Set(MeDecision Decision);
-  bool Answered() const;
-  // Waits at most TimeoutMs for the answer; Unknown when none came.
-  MeDecision Wait(DWORD TimeoutMs) const;
-
-private:
-  HANDLE FAnswered;  // manual-reset event, owned
-  MeDecision FDecision = MeDecision::Unknown;
+// What the thread needs beside the run itself.
+struct WindowUpdateJob {
+  HWND Window = nullptr;  // where the events are raised
+  UpdateJob Run;
 };
 
-// Everything one run works with, copied when the worker starts, so a later
-// Browse does not change a running update.
-struct UpdateJob {
-  HWND Window = nullptr;        // where the events are raised
-  String Folder;                // the tool's folder, with its closing backslash
-  String BiosFile;              // the chosen firmware file
-  bool Wow64 = false;           // picks the 64-bit ME update tool
-  // The ME decision: from the probe when there is one (the run waits for
-  // it before any tool runs), else Me as given.
-  std::shared_ptr<const MeProbeAnswer> Probe;
-  MeDecision Me = MeDecision::Unknown;
-  // A check that changes nothing: the file check and the guards' reads,
-  // then the run ends (CheckPassed) before the BitLocker suspension.
-  bool CheckOnly = false;
-  // A fleet's battery floor; never below MinimumBatteryPercent.
-  int MinimumBattery = MinimumBatteryPercent;
-};
-
-enum class RunResult {
-  Completed,       // flashed, and the ME firmware updated when it was older
-  WrongFile,       // "BIOS file is not correct.": nothing flashed
-  Failed,          // "BIOS update fail.": nothing flashed, or the flash failed
-  GuardRefused,    // a guard before the flash refused it: nothing flashed
-  MeUpdateFailed,  // the BIOS was flashed, the ME update that followed failed
-  CheckPassed,     // CheckOnly: the file fits and every guard passes; nothing changed
-};
-
-// Why a run ended as it did, beyond its result.
-enum class RunCause {
-  None,
-  StaleAnswer,     // an earlier BIOSInfo.ini survived its delete
-  CapsuleCopy,     // the capsule could not be copied into the private folder
-  TimedOut,        // a step before the flash passed its time limit
-  RomAnswer,       // the ROM tool's answer refused the file (or gave none)
-  CapsuleChanged,  // the private copy changed between the check and the flash
-  FlashFailed,     // the flash could not start, crashed or exited non-zero
-  MeUpdateFailed,  // the ME update could not start, crashed or exited non-zero
-};
-
-struct RunOutcome {
-  RunResult Result = RunResult::Failed;
-  RunCause Cause = RunCause::None;
-  FlashRefusal Refusal = FlashRefusal::None;  // with GuardRefused
-  const wchar_t* BitLockerNote = nullptr;     // what became of BitLocker, for every later view
-  MeDecision Me = MeDecision::Unknown;        // what the run knew of the ME firmware
-  String CapsuleSha256;                       // of the private copy, once made
-  std::optional<DWORD> FlashExitCode;         // the ROM tool's, when the flash ran
-  std::optional<DWORD> MeExitCode;            // the ME update tool's, when it ran
-  bool Flashed() const { return Result == RunResult::Completed || Result == RunResult::MeUpdateFailed; }
-};
-
-// What a front end hears while a run goes on.
-class RunObserver {
-public:
-  virtual ~RunObserver() = default;
-  virtual void FlashStarting() {}
-  virtual void FlashEnded() {}
-  // Each of the board maker's programs, once it has ended (or not started).
-  virtual void StepEnded(const wchar_t* /*Name*/, const String& /*CommandLine*/, const StepResult& /*Result*/) {}
-  // The ROM tool's answer, as far as it was plain.
-  virtual void AnswerRead(const RomAnswerValues& /*Values*/) {}
-  // What the guards read and decided.
-  virtual void GuardsRead(const FlashGuardResult& /*Guards*/) {}
-};
-
-// One whole run, on the calling thread.
-RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer);
-
-// The outcome of the last run the worker finished, for the window's views;
+// The outcome of the last run the thread finished, for the window's views;
 // published before the run's event is raised.
 RunOutcome LastRunOutcome();
 void PublishRunOutcome(const RunOutcome& Outcome);
 // The event of the window that shows Outcome.
 UpdateEvent EventFor(const RunOutcome& Outcome);
 
-// The thread entry started by Yes, given a heap UpdateJob that it takes
-// over: RunUpdate with the flash creep on the job's window, then the
+// The thread entry started by Yes, given a heap WindowUpdateJob that it
+// takes over: RunUpdate with the flash creep on the job's window, then the
 // outcome published and its event raised; returns 0.
 DWORD WINAPI UpdateWorker(LPVOID Job);

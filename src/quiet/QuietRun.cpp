@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "app/MachineUpdateLock.h"
-#include "app/MePreChecks.h"
-#include "app/RunRecords.h"
-#include "app/ProcessValues.h"
-#include "app/Texts.h"
-#include "app/Version.h"
+#include "update/MachineUpdateLock.h"
+#include "update/MePreChecks.h"
+#include "update/RunRecords.h"
+#include "update/WindowsSystem.h"
+#include "update/Version.h"
 #include "platform/ComCtrls.h"
 #include "platform/Seams.h"
 #include "update/CmTraceLog.h"

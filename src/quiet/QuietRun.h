@@ -6,7 +6,7 @@
 // for), the registry record and an Application event.
 #pragma once
 
-#include "app/UpdateWorker.h"
+#include "update/UpdateRun.h"
 #include "quiet/CommandLine.h"
 #include "update/ExitCodes.h"
 

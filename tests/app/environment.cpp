@@ -9,7 +9,7 @@
 // Application event) go to the test's own places, never the machine's.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "AppTestSupport.h"
 #include "platform/Graphics.h"
 #include "platform/Seams.h"
 #include "support/PngReader.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "TestSupport.h"
-#include "app/FlashGuards.h"
+#include "AppTestSupport.h"
+#include "update/FlashGuards.h"
 #include "app/MainForm.h"
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
@@ -889,7 +889,7 @@ TEST_F(FormTest, TheCompletionViewSaysWhatBecameOfBitLocker) {
     RunOutcome outcome;
     outcome.Result = RunResult::Completed;
     outcome.Me = MeDecision::NotNeeded;
-    outcome.BitLockerNote = guards.BitLockerNote;
+    outcome.BitLocker = guards.BitLocker;
     PublishRunOutcome(outcome);
         f.ProgressBar1->SetPosition(100);
     Event(FinishTimer);
@@ -910,23 +910,23 @@ TEST_F(FormTest, EachOutcomeShowsWhatHappenedWithItsNotes) {
     const char* Name;
     RunResult Result;
     MeDecision Me;
-    const wchar_t* BitLockerNote;
+    BitLockerAction BitLocker;
     UINT_PTR Event;
     const wchar_t* Text;   // the outcome's own text
     bool Restart;          // the restart is offered
     const wchar_t* Notes;  // below it; null: none
   };
   const Case cases[] = {
-      {"completed", RunResult::Completed, MeDecision::NotNeeded, nullptr, FinishTimer, L"Fertig. Neu starten?", true,
-       nullptr},
-      {"ME state unknown", RunResult::Completed, MeDecision::Unknown, nullptr, FinishTimer, L"Fertig. Neu starten?",
-       true, L"Die ME-Version ist unbekannt."},
+      {"completed", RunResult::Completed, MeDecision::NotNeeded, BitLockerAction::None, FinishTimer, L"Fertig. Neu starten?",
+       true, nullptr},
+      {"ME state unknown", RunResult::Completed, MeDecision::Unknown, BitLockerAction::None, FinishTimer,
+       L"Fertig. Neu starten?", true, L"Die ME-Version ist unbekannt."},
       // The BIOS is new: the restart finishes it, whatever the ME update did.
-      {"ME update failed", RunResult::MeUpdateFailed, MeDecision::Needed, texts::BitLockerSuspended, FinishTimer,
+      {"ME update failed", RunResult::MeUpdateFailed, MeDecision::Needed, BitLockerAction::Suspended, FinishTimer,
        L"BIOS neu, ME fehlgeschlagen. Neu starten?", true, L"BitLocker ist bis zum Neustart angehalten."},
-      {"flash failed", RunResult::Failed, MeDecision::Needed, texts::BitLockerSuspended, FailTimer,
+      {"flash failed", RunResult::Failed, MeDecision::Needed, BitLockerAction::Suspended, FailTimer,
        L"Aktualisierung fehlgeschlagen.", false, L"BitLocker ist bis zum Neustart angehalten."},
-      {"both notes", RunResult::Completed, MeDecision::Unknown, texts::BitLockerSuspended, FinishTimer,
+      {"both notes", RunResult::Completed, MeDecision::Unknown, BitLockerAction::Suspended, FinishTimer,
        L"Fertig. Neu starten?", true,
        L"BitLocker ist bis zum Neustart angehalten.\r\nDie ME-Version ist unbekannt."},
   };
@@ -939,7 +939,7 @@ TEST_F(FormTest, EachOutcomeShowsWhatHappenedWithItsNotes) {
     RunOutcome outcome;
     outcome.Result = c.Result;
     outcome.Me = c.Me;
-    outcome.BitLockerNote = c.BitLockerNote;
+    outcome.BitLocker = c.BitLocker;
     PublishRunOutcome(outcome);
     f.ProgressBar1->SetPosition(100);
     Event(c.Event);

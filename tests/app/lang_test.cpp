@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TestSupport.h"
+#include "AppTestSupport.h"
 #include "platform/Seams.h"
 #include "support/QoMultiLangDll.h"
 

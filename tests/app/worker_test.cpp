@@ -4,7 +4,7 @@
 // run (its outcome, and the event the window gets for it).
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "AppTestSupport.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "platform/Seams.h"
@@ -22,12 +22,12 @@ protected:
   // Runs the worker on this thread (the thread entry, as Yes starts it) and
   // answers the event it raised; FOutcome keeps what became of the run.
   std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, MeDecision Me, bool Wow64 = false) {
-    auto job = std::make_unique<UpdateJob>();
+    auto job = std::make_unique<WindowUpdateJob>();
     job->Window = FWindow.Handle();
-    job->Folder = Kit.Path();
-    job->BiosFile = Capsule;
-    job->Me = Me;
-    job->Wow64 = Wow64;
+    job->Run.Folder = Kit.Path();
+    job->Run.BiosFile = Capsule;
+    job->Run.Me = Me;
+    job->Run.Wow64 = Wow64;
     UpdateWorker(job.release());
     FOutcome = LastRunOutcome();
     EXPECT_FALSE(IsFlashCreepRunning());

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/RunRecords.h"
+#include "update/RunRecords.h"
 #include "quiet/CommandLine.h"
 #include "quiet/QuietRun.h"
 

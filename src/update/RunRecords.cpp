@@ -1,8 +1,7 @@
-#include "app/RunRecords.h"
+#include "update/RunRecords.h"
 
 #include <string>
 
-#include "app/Texts.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
 
@@ -46,12 +45,16 @@ ExitCode RefusalCode(FlashRefusal Refusal) {
   return ExitCode::UnexpectedError;
 }
 
-const wchar_t* BitLockerAction(const RunOutcome& Outcome) {
-  if (Outcome.BitLockerNote == nullptr) {
-    return L"none";
+const wchar_t* BitLockerActionName(BitLockerAction Action) {
+  switch (Action) {
+    case BitLockerAction::Suspended:
+      return L"suspended for one restart";
+    case BitLockerAction::StaysSuspended:
+      return L"left suspended by the user";
+    case BitLockerAction::None:
+      break;
   }
-  return Outcome.BitLockerNote == texts::BitLockerSuspended ? L"suspended for one restart"
-                                                            : L"left suspended by the user";
+  return L"none";
 }
 
 }  // namespace
@@ -154,7 +157,7 @@ void RunRecorder::AddGuard(const wchar_t* Name, const wchar_t* Status, const Str
 
 void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::RunRecord& Record) {
   Record.CapsuleSha256 = Outcome.CapsuleSha256;
-  Record.BitLockerAction = BitLockerAction(Outcome);
+  Record.BitLockerAction = BitLockerActionName(Outcome.BitLocker);
   Record.Code = ExitCodeFor(Outcome);
   Record.RestartNeeded = Outcome.Flashed();
   if (Record.MeDecision.empty()) {
@@ -168,7 +171,7 @@ void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::R
     Log.Write(*Outcome.MeExitCode == 0 ? LogType::Information : LogType::Error, LogComponent,
               L"the ME update ended with exit code " + std::to_wstring(*Outcome.MeExitCode));
   }
-  if (Outcome.BitLockerNote != nullptr) {
+  if (Outcome.BitLocker != BitLockerAction::None) {
     Log.Write(LogType::Information, LogComponent, L"BitLocker: " + Record.BitLockerAction);
   }
 }

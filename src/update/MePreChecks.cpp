@@ -1,4 +1,4 @@
-#include "app/MePreChecks.h"
+#include "update/MePreChecks.h"
 
 #include <windows.h>
 
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/MakerFiles.h"
-#include "app/ProcessValues.h"
-#include "app/ProcessTree.h"
-#include "app/UpdateWorker.h"
+#include "update/MakerFiles.h"
+#include "update/WindowsSystem.h"
+#include "update/ProcessTree.h"
+#include "update/UpdateRun.h"
 #include "platform/Classes.h"
 #include "platform/ComCtrls.h"
 #include "platform/Seams.h"
@@ -243,7 +243,7 @@ MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledTe
 
 MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept {
   MeDecision decision = MeDecision::Unknown;
-  // It runs on a worker thread: nothing may escape it.
+  // It runs on a thread of its own: nothing may escape it.
   try {
     decision = ProbeAndDecide(VersionFileReader, VersionFwReader);
   } catch (...) {

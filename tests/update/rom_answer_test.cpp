@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/RomAnswer.h"
+#include "update/RomAnswer.h"
 
 namespace {
 

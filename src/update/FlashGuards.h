@@ -1,4 +1,4 @@
-// The two guards the worker runs after the file check passed and right
+// The two guards the update run checks after the file check passed and right
 // before the ROM tool is asked to flash.
 //
 // Power: a laptop that goes flat during a flash leaves a half-written chip,
@@ -43,6 +43,14 @@ FlashRefusal JudgePower(bool Read, const SYSTEM_POWER_STATUS& Status, int Minimu
 FlashRefusal JudgeBitLockerState(platform::seams::BitLockerState State);
 FlashRefusal JudgeBitLocker(platform::seams::BitLockerSuspension Suspension);
 
+// What the run did to BitLocker: every view and record after the guards
+// says so, since the disk key is not sealed until the restart.
+enum class BitLockerAction {
+  None,
+  Suspended,       // suspended now, for one restart
+  StaysSuspended,  // already suspended by the user (Windows 7: until resumed by hand)
+};
+
 // One check's reading, for the run's records.
 struct GuardReading {
   String Name;     // "power", "BitLocker"
@@ -54,13 +62,10 @@ struct GuardReading {
 struct FlashGuardResult {
   FlashRefusal Refusal = FlashRefusal::None;
   std::vector<GuardReading> Readings;  // the checks that ran, in order
-  // The English note for every view after the guards: BitLocker suspended
-  // until the next restart, or (Windows 7, suspended by the user) to be
-  // resumed by hand; nullptr for none.
-  const wchar_t* BitLockerNote = nullptr;
+  BitLockerAction BitLocker = BitLockerAction::None;
 };
 
-// The guards on the calling (worker) thread: a list of checks that only
+// The guards on the calling (run's) thread: a list of checks that only
 // read (power, then BitLocker), each run once the one before passed, then
 // one preparing step that changes the machine (a protected volume's
 // BitLocker suspended for one restart), last by construction. The flash may
@@ -68,6 +73,3 @@ struct FlashGuardResult {
 // change nothing) stops after the reads: a protected volume passes, as the
 // update would suspend it.
 FlashGuardResult PassFlashGuards(int MinimumBattery = MinimumBatteryPercent, bool ReadOnly = false);
-
-// The English text of a refusal (None has none: nullptr).
-const wchar_t* RefusalText(FlashRefusal Refusal);

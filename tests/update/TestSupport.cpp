@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "Capsule.h"
-#include "app/UpdateEvents.h"
 
 namespace apptest {
 
@@ -20,13 +19,6 @@ std::wstring Widen(const std::string& Utf8) {
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), text.data(), n);
   return text;
-}
-
-String WithBackslash(String Folder) {
-  if (Folder.empty() || Folder.back() != L'\\') {
-    Folder += L'\\';
-  }
-  return Folder;
 }
 
 void CopyInto(const char* UnixSource, const String& Target) {
@@ -65,6 +57,13 @@ std::vector<String> SplitTabs(const String& Line) {
 
 }  // namespace
 
+String WithBackslash(String Folder) {
+  if (Folder.empty() || Folder.back() != L'\\') {
+    Folder += L'\\';
+  }
+  return Folder;
+}
+
 String WinPath(const char* UnixPath) {
   String path = L"Z:" + Widen(UnixPath);
   for (wchar_t& c : path) {
@@ -73,18 +72,6 @@ String WinPath(const char* UnixPath) {
     }
   }
   return path;
-}
-
-String LangLengthsFolder() {
-  return WithBackslash(WinPath(APP_TEST_LANG_LENGTHS_DIR));
-}
-
-String LangHalfFolder() {
-  return WithBackslash(WinPath(APP_TEST_LANG_HALF_DIR));
-}
-
-String PixlodeFolder() {
-  return WithBackslash(WinPath(APP_TEST_PIXLODE_DIR));
 }
 
 String SkinPicture(const char* Relative) {
@@ -314,26 +301,5 @@ void SavedMeKey::Remove() {
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, FKey.c_str());
 }
 
-EventWindow::EventWindow()
-    : FHandle(CreateWindowExW(0, L"STATIC", L"events", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr)) {
-  if (FHandle == nullptr) {
-    throw std::runtime_error("cannot make the event window");
-  }
-}
-
-EventWindow::~EventWindow() {
-  DestroyWindow(FHandle);
-}
-
-std::vector<UINT_PTR> EventWindow::TakeArmed() {
-  std::vector<UINT_PTR> armed;
-  for (UINT_PTR id = WaitTextTimer; id <= ProbeAnsweredTimer; ++id) {
-    if (KillTimer(FHandle, id)) {
-      armed.push_back(id);
-    }
-  }
-  return armed;
-}
 
 }  // namespace apptest

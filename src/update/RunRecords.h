@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "app/UpdateWorker.h"
+#include "update/UpdateRun.h"
 #include "update/CmTraceLog.h"
 #include "update/ExitCodes.h"
 #include "update/RunRecord.h"

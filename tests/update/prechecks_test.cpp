@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/MePreChecks.h"
-#include "app/ProcessValues.h"
-#include "app/UpdateWorker.h"
+#include "update/MePreChecks.h"
+#include "update/WindowsSystem.h"
+#include "update/UpdateRun.h"
 #include "platform/Classes.h"
 #include "platform/ComCtrls.h"
 #include "platform/Seams.h"

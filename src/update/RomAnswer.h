@@ -1,4 +1,4 @@
-// The ROM tool's answer in BIOSInfo.ini, and what the worker makes of it.
+// The ROM tool's answer in BIOSInfo.ini, and what the update run makes of it.
 //
 // The ROM tool writes the board's model under [ROM Information] (answer to
 // -GetROMInfo) and the chosen file's model and check status under

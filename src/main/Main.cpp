@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MachineUpdateLock.h"
+#include "update/MachineUpdateLock.h"
 #include "app/MainForm.h"
 #include "app/Texts.h"
 #include "platform/Forms.h"

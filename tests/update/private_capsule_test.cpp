@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/PrivateCapsule.h"
+#include "update/PrivateCapsule.h"
 #include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "platform/Sha256.h"

@@ -1,4 +1,4 @@
-#include "app/ProcessTree.h"
+#include "update/ProcessTree.h"
 
 #include <algorithm>
 

@@ -29,7 +29,7 @@
 
 #include <string>
 
-#include "app/ProcessTree.h"
+#include "update/ProcessTree.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/MachineUpdateLock.h"
+#include "update/MachineUpdateLock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/MachineUpdateLock.h"
+#include "update/MachineUpdateLock.h"
 
 MachineUpdateLock::MachineUpdateLock(const String& Name) {
   FMutex = CreateMutexW(nullptr, FALSE, Name.c_str());

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "app/ProcessTree.h"
-#include "app/UpdateWorker.h"
+#include "update/ProcessTree.h"
+#include "update/UpdateRun.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The guards before the flash, on a whole worker run against the board
-// simulator: every power and BitLocker state given through the seams, which
-// event the run raises, whether BitLocker is suspended and only right before
+// The guards before the flash, on a whole update run against the board
+// simulator: every power and BitLocker state given through the seams, what
+// the run ends in, whether BitLocker is suspended and only right before
 // the flash, whether the ROM tool is asked to flash, and what the window
 // will be told. And the real calls on this machine that change nothing,
 // which the end-to-end runs rely on; the real suspension is never called.
@@ -10,10 +10,8 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "app/FlashGuards.h"
-#include "app/Texts.h"
-#include "app/UpdateEvents.h"
-#include "app/UpdateWorker.h"
+#include "update/FlashGuards.h"
+#include "update/UpdateRun.h"
 #include "platform/Seams.h"
 
 // Names in failure messages instead of bytes.
@@ -61,7 +59,7 @@ struct Case {
   std::optional<BitLockerSuspension> Suspension;
   FlashRefusal Refusal;
   // The completion view's note on BitLocker.
-  const wchar_t* Note = nullptr;
+  BitLockerAction BitLocker = BitLockerAction::None;
 };
 
 const Case Cases[] = {
@@ -89,7 +87,7 @@ const Case Cases[] = {
     {"BitLocker state unreadable", OnAdapter, BitLockerState::Unreadable, std::nullopt,
      FlashRefusal::BitLockerUnreadable},
     {"protected and suspended", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Suspended,
-     FlashRefusal::None, texts::BitLockerSuspended},
+     FlashRefusal::None, BitLockerAction::Suspended},
     {"protected, suspension refused", OnAdapter, BitLockerState::Protected, BitLockerSuspension::Refused,
      FlashRefusal::BitLockerNotSuspended},
     {"protected, unreadable at the suspension", OnAdapter, BitLockerState::Protected,
@@ -98,7 +96,7 @@ const Case Cases[] = {
     {"protected, no restart count", OnAdapter, BitLockerState::Protected,
      BitLockerSuspension::RefusedNoRestartCount, FlashRefusal::BitLockerNoRestartCount},
     {"protected, suspended by the user, no restart count", OnAdapter, BitLockerState::Protected,
-     BitLockerSuspension::AlreadySuspended, FlashRefusal::None, texts::BitLockerStaysSuspended},
+     BitLockerSuspension::AlreadySuspended, FlashRefusal::None, BitLockerAction::StaysSuspended},
 };
 
 // The seams answer what a case gives and count how often they were asked;
@@ -166,8 +164,7 @@ TEST(FlashGuards, EveryPowerAndBitLockerStateDecidesWhetherTheRomToolIsAskedToFl
     const bool flashes = c.Refusal == FlashRefusal::None;
     EXPECT_EQ(outcome.Result, flashes ? RunResult::Completed : RunResult::GuardRefused);
     EXPECT_EQ(outcome.Refusal, c.Refusal);
-    EXPECT_EQ(outcome.BitLockerNote == nullptr ? String() : String(outcome.BitLockerNote),
-              c.Note == nullptr ? String() : String(c.Note));
+    EXPECT_EQ(outcome.BitLocker, c.BitLocker);
     EXPECT_EQ(seams.PowerReads, 1);
     // BitLocker is read only once the power is fit for the flash, and
     // suspended only when the read found it protected: after every check,
@@ -219,20 +216,6 @@ TEST(FlashGuards, TheRealReadsOnThisMachineLetTheFlashGoAhead) {
   EXPECT_EQ(JudgeBitLockerState(state), FlashRefusal::None);
 }
 
-// Every refusal says why, each in its own words.
-TEST(FlashGuards, EveryRefusalHasItsOwnText) {
-  const FlashRefusal refusals[] = {FlashRefusal::OnBattery,           FlashRefusal::BatteryLow,
-                                   FlashRefusal::PowerUnreadable,     FlashRefusal::BitLockerNotSuspended,
-                                   FlashRefusal::BitLockerUnreadable, FlashRefusal::BitLockerNoRestartCount};
-  std::set<String> shown;
-  for (FlashRefusal refusal : refusals) {
-    SCOPED_TRACE(testing::PrintToString(refusal));
-    ASSERT_NE(RefusalText(refusal), nullptr);
-    EXPECT_TRUE(shown.insert(RefusalText(refusal)).second);
-  }
-  EXPECT_EQ(RefusalText(FlashRefusal::None), nullptr);
-}
-
 // A check that must change nothing reads the guards and never suspends:
 // a protected volume passes, as the update would suspend it.
 TEST(FlashGuards, AReadOnlyPassReadsEveryGuardAndSuspendsNothing) {
@@ -267,7 +250,7 @@ TEST(FlashGuards, AReadOnlyPassReadsEveryGuardAndSuspendsNothing) {
     const FlashGuardResult result = PassFlashGuards(MinimumBatteryPercent, true);
     EXPECT_EQ(result.Refusal, c.Refusal);
     EXPECT_EQ(result.Readings.size(), c.Readings);
-    EXPECT_EQ(result.BitLockerNote, nullptr);
+    EXPECT_EQ(result.BitLocker, BitLockerAction::None);
     EXPECT_EQ(suspensions, 0);
   }
 }

@@ -1,4 +1,4 @@
-#include "app/RomAnswer.h"
+#include "update/RomAnswer.h"
 
 #include <windows.h>
 

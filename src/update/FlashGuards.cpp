@@ -1,8 +1,7 @@
-#include "app/FlashGuards.h"
+#include "update/FlashGuards.h"
 
 #include <algorithm>
 
-#include "app/Texts.h"
 
 using platform::seams::BitLockerState;
 using platform::seams::BitLockerSuspension;
@@ -127,7 +126,7 @@ FlashRefusal CheckBitLocker(GuardContext& Context, String& Reading) {
 }
 
 // The checks in their order; a new guard is one entry here (and its
-// refusal's text in RefusalText).
+// refusal's text in the window's RefusalText).
 constexpr GuardCheck GuardChecks[] = {
     {L"power", CheckPower},
     {L"BitLocker", CheckBitLocker},
@@ -141,9 +140,9 @@ FlashRefusal PrepareForFlash(const GuardContext& Context, FlashGuardResult& Resu
   }
   const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
   if (suspension == BitLockerSuspension::Suspended) {
-    Result.BitLockerNote = texts::BitLockerSuspended;
+    Result.BitLocker = BitLockerAction::Suspended;
   } else if (suspension == BitLockerSuspension::AlreadySuspended) {
-    Result.BitLockerNote = texts::BitLockerStaysSuspended;
+    Result.BitLocker = BitLockerAction::StaysSuspended;
   }
   return JudgeBitLocker(suspension);
 }
@@ -169,24 +168,4 @@ FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
     result.Refusal = PrepareForFlash(context, result);
   }
   return result;
-}
-
-const wchar_t* RefusalText(FlashRefusal Refusal) {
-  switch (Refusal) {
-    case FlashRefusal::None:
-      break;
-    case FlashRefusal::OnBattery:
-      return texts::OnBattery;
-    case FlashRefusal::BatteryLow:
-      return texts::BatteryLow;
-    case FlashRefusal::PowerUnreadable:
-      return texts::PowerUnreadable;
-    case FlashRefusal::BitLockerNotSuspended:
-      return texts::BitLockerNotSuspended;
-    case FlashRefusal::BitLockerUnreadable:
-      return texts::BitLockerUnreadable;
-    case FlashRefusal::BitLockerNoRestartCount:
-      return texts::BitLockerNoRestartCount;
-  }
-  return nullptr;
 }

@@ -1,4 +1,4 @@
-#include "app/PrivateCapsule.h"
+#include "update/PrivateCapsule.h"
 
 #include <windows.h>
 #include <objbase.h>

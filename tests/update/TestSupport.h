@@ -1,6 +1,6 @@
-// Helpers of the tool's tests: scratch folders, a kit laid out with the
-// board simulator's stand-ins, the simulator's journal, registry keys made
-// and removed by a test, and a plain window that receives the worker's events.
+// Helpers of the engine's and the window's tests: scratch folders, a kit laid
+// out with the board simulator's stand-ins, the simulator's journal, and
+// registry keys made and removed by a test.
 #pragma once
 
 #include <windows.h>
@@ -15,15 +15,9 @@ namespace apptest {
 
 // A Unix path of the build (Wine's drive Z: is the root) as a Windows path.
 String WinPath(const char* UnixPath);
+// Folder with its closing backslash.
+String WithBackslash(String Folder);
 
-// The folder of the test language library (QoMultiLang.dll) that the tests
-// bind the process's language binding to; it answers lengths and names on
-// request through its Test* exports.
-String LangLengthsFolder();
-// The same library without QoGetLangName.
-String LangHalfFolder();
-// The folder of the built PNG library, Pixlode.dll.
-String PixlodeFolder();
 // A skin picture of the source tree, e.g. "background/BG.png".
 String SkinPicture(const char* Relative);
 
@@ -119,19 +113,5 @@ private:
   std::vector<BYTE> FData;
 };
 
-// A plain top-level window of the test thread on which the worker arms its
-// events; Armed() takes the armed ones off (KillTimer answers whether one was).
-class EventWindow {
-public:
-  EventWindow();
-  ~EventWindow();
-  EventWindow(const EventWindow&) = delete;
-  EventWindow& operator=(const EventWindow&) = delete;
-  HWND Handle() const { return FHandle; }
-  std::vector<UINT_PTR> TakeArmed();
-
-private:
-  HWND FHandle;
-};
 
 }  // namespace apptest
