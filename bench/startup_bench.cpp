@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
@@ -167,16 +168,42 @@ int32_t PIXLODE_CALL ReadFromFile(void* context, void* buffer, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
-// Seconds to load Pixlode.dll from the kit and decode the skin's six
-// pictures with it, WIC's first start included, as the tool's start does.
-double SecondsOfSkinPictures(const std::wstring& folder) {
+constexpr const wchar_t* kSkinFiles[] = {L"background\\BG.png",    L"button\\button_n.png",  L"button\\button_d.png",
+                                         L"button\\button_o.png", L"button\\button_un.png", L"background\\torvane.png"};
+
+volatile uint8_t gCopySink;  // keeps the copy below from being left out
+
+// Seconds of the tool's skin decode as it is now: Pixlode.dll loaded (the
+// tool binds it before any picture), the six files read, and the pixels the
+// build decoded into its resources copied for them (about 840 KB).
+double SecondsOfBuiltInSkin(const std::wstring& folder) {
+  const double t0 = bench::Now();
+  if (!LoadLibraryW((folder + L"\\Pixlode.dll").c_str())) return -1;
+  std::vector<uint8_t> pixels(840 * 1024), copy(pixels.size());
+  for (const wchar_t* name : kSkinFiles) {
+    HANDLE file = CreateFileW((folder + L"\\resource\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    uint8_t buffer[16384];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
+    CloseHandle(file);
+  }
+  std::memcpy(copy.data(), pixels.data(), pixels.size());
+  gCopySink = copy[copy.size() / 2];
+  return bench::Now() - t0;
+}
+
+// Seconds to decode the skin's six pictures through Pixlode.dll, WIC's first
+// start included: what the tool's start paid before it carried its skin
+// decoded, and still pays for a picture other than the built one.
+double SecondsOfLibraryDecode(const std::wstring& folder) {
   const double t0 = bench::Now();
   HMODULE dll = LoadLibraryW((folder + L"\\Pixlode.dll").c_str());
   if (!dll) return -1;
   auto read = reinterpret_cast<ReadPngExFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "ReadPngEx")));
   auto free = reinterpret_cast<FreePngDataFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "FreePngData")));
-  for (const wchar_t* name : {L"background\\BG.png", L"button\\button_n.png", L"button\\button_d.png",
-                              L"button\\button_o.png", L"button\\button_un.png", L"background\\torvane.png"}) {
+  for (const wchar_t* name : kSkinFiles) {
     HANDLE file = CreateFileW((folder + L"\\resource\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     PngData data{};
@@ -348,7 +375,8 @@ int main() {
   }
   // Where the tool's own part goes, measured once each in this process (the
   // first load of a library is what the tool's start pays).
-  const double pictures = SecondsOfSkinPictures(folder);
+  const double pictures = SecondsOfBuiltInSkin(folder);
+  const double libraryDecode = SecondsOfLibraryDecode(folder);
   const double language = SecondsOfLanguage(folder);
   const double lock = SecondsOfLock();
   const WindowSplit window = SecondsOfWindow(folder);
@@ -372,7 +400,9 @@ int main() {
   const double known = pictures + language + lock + window.Outline + window.FirstPaint;
   std::printf("where the tool's own part goes beyond the bare window (%.1f ms), each measured apart:\n",
               ownMs - bareMs);
-  std::printf("  skin decode: Pixlode.dll and the six skin pictures (WIC's first start): %6.1f ms\n", pictures * 1e3);
+  std::printf("  skin decode: Pixlode.dll bound, six files read, built-in pixels copied: %6.1f ms\n", pictures * 1e3);
+  std::printf("    (the library decoding them instead, WIC's first start included:      %6.1f ms)\n",
+              libraryDecode * 1e3);
   std::printf("  language: QoMultiLang.dll, its language chosen:                       %6.1f ms\n", language * 1e3);
   std::printf("  lock: the machine-wide update lock taken and given back:               %6.1f ms\n", lock * 1e3);
   std::printf("  records and log: none before the first paint (the run writes them)    %6.1f ms\n", 0.0);

@@ -222,8 +222,11 @@ bool ReadAttrValue(const wchar_t* Name, std::int32_t& Value) {
 // The skin asks for the same pictures again and again (every button loads
 // the same four faces): a file whose bytes were decoded before is not handed
 // to the library again; its pixels are copied. The key is the file's whole
-// content, so a changed file is decoded anew and every picture is still the
-// library's own decoding. Only skin-sized files and pictures are kept.
+// content, so a changed file is decoded anew. The skin the tool is built
+// with comes decoded in its resources: the system's image codecs, whose
+// first start costs the tool's start more than anything else, then start
+// only for a picture that is not the built one. Only skin-sized files and
+// pictures are kept.
 constexpr std::int64_t kMaxRememberedFileBytes = 1 << 20;
 constexpr std::uint64_t kMaxRememberedPixels = 1024 * 1024;
 
@@ -234,8 +237,45 @@ struct DecodedPicture {
   std::vector<std::uint8_t> Pixels;  // rows of Width * 4 bytes, top row first
 };
 
+std::uint32_t ReadUInt32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The pictures the build decoded into the executable's resources (RCDATA
+// "SKINPICTURES", made by resource/skin_pictures.py): per picture its file's
+// bytes and its pixels. A program without them (the tests) starts with none.
+// A pack that does not add up is ignored whole.
+std::vector<DecodedPicture> PicturesPackedInTheExecutable() {
+  std::vector<DecodedPicture> pictures;
+  const HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(module, L"SKINPICTURES", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const auto* data = loaded ? static_cast<const std::uint8_t*>(LockResource(loaded)) : nullptr;
+  if (data == nullptr) return pictures;
+  const std::size_t size = SizeofResource(module, found);
+  std::size_t pos = 4;
+  if (size < pos) return pictures;
+  const std::uint32_t count = ReadUInt32(data);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (size - pos < 12) return {};
+    const std::uint32_t fileBytes = ReadUInt32(data + pos);
+    const std::uint32_t w = ReadUInt32(data + pos + 4);
+    const std::uint32_t h = ReadUInt32(data + pos + 8);
+    pos += 12;
+    if (w == 0 || h == 0 || static_cast<std::uint64_t>(w) * h > kMaxRememberedPixels) return {};
+    const std::size_t pixelBytes = static_cast<std::size_t>(w) * h * 4;
+    if (size - pos < fileBytes || size - pos - fileBytes < pixelBytes) return {};
+    DecodedPicture p{std::vector<std::uint8_t>(data + pos, data + pos + fileBytes), static_cast<int>(w),
+                     static_cast<int>(h), std::vector<std::uint8_t>(data + pos + fileBytes, data + pos + fileBytes + pixelBytes)};
+    pos += fileBytes + pixelBytes;
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
+}
+
 std::vector<DecodedPicture>& DecodedPictures() {
-  static std::vector<DecodedPicture> pictures;
+  static std::vector<DecodedPicture> pictures = PicturesPackedInTheExecutable();
   return pictures;
 }
 
