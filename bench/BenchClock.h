@@ -1,10 +1,13 @@
-// Timing for the benchmarks: the best of several runs, which is the least
-// disturbed measurement on a machine that is doing other work too.
+// Timing for the benchmarks. Contenders are timed in alternating rounds, so a
+// machine busy with other work slows each alike, and each one's median round
+// counts: a figure that the next run on the same machine will most likely
+// give again, where the best round would flatter the busier contender.
 #pragma once
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -45,7 +48,36 @@ inline std::vector<double> InterleavedBestSecondsPerCall(int rounds, int calls,
   return best;
 }
 
+// The middle of the values (the mean of the middle two for an even count).
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Seconds per call of each piece of work: `rounds` alternating rounds of one
+// run of `calls` calls each; the median round of each counts.
+inline std::vector<double> InterleavedMedianSecondsPerCall(int rounds, int calls,
+                                                            const std::vector<std::function<void()>>& works) {
+  std::vector<std::vector<double>> seen(works.size());
+  for (int r = 0; r < rounds; ++r)
+    for (size_t k = 0; k < works.size(); ++k) seen[k].push_back(BestSecondsPerCall(1, calls, works[k]));
+  std::vector<double> median;
+  for (const auto& s : seen) median.push_back(Median(s));
+  return median;
+}
+
 // "met" or "missed", as every benchmark prints its goals.
 inline const char* Verdict(bool met) { return met ? "met" : "missed"; }
+
+// The one line every goal gets: what was measured, its ratio to the peer or
+// floor, the goal and whether it was met. `atMost`: the ratio must not
+// exceed the goal (else it must reach it).
+inline bool PrintGoal(const char* what, double ratio, bool atMost, double goal) {
+  const bool met = atMost ? ratio <= goal : ratio >= goal;
+  std::printf("GOAL %-52s ratio %6.2f  goal %s %5.2f  %s\n", what, ratio, atMost ? "<=" : ">=", goal, Verdict(met));
+  return met;
+}
 
 }  // namespace bench

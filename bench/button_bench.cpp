@@ -168,9 +168,9 @@ int main() {
   auto plainPaint = [&] { plain.Paint(); };
 
   hovered->SetRadius(0);
-  const auto radius0 = bench::InterleavedBestSecondsPerCall(7, kPaints, {paint, plainPaint});
+  const auto radius0 = bench::InterleavedMedianSecondsPerCall(9, kPaints, {paint, plainPaint});
   hovered->SetRadius(8);
-  const auto radius8 = bench::InterleavedBestSecondsPerCall(7, kPaints, {paint, plainPaint});
+  const auto radius8 = bench::InterleavedMedianSecondsPerCall(9, kPaints, {paint, plainPaint});
 
   // A change before every paint: the picture is composed anew each time.
   hovered->SetRadius(0);
@@ -188,15 +188,15 @@ int main() {
 
   const double ratio0 = radius0[0] / radius0[1];
   const double ratio8 = radius8[0] / radius8[1];
-  std::printf("hover repaint of a %d x %d skin button (best of 7 alternating rounds of %d paints)\n", kWidth,
+  std::printf("hover repaint of a %d x %d skin button (median of 9 alternating rounds of %d paints)\n", kWidth,
               kHeight, kPaints);
   std::printf("  plain Win32 path (BitBlt, AlphaBlend, DrawTextW, BitBlt): %8.1f us\n", radius0[1] * 1e6);
-  std::printf("  skin button, glow radius 0: %8.1f us = %5.2f x plain (goal <= %.1f): %s\n", radius0[0] * 1e6,
-              ratio0, kGoal, bench::Verdict(ratio0 <= kGoal));
+  std::printf("  skin button, glow radius 0: %8.1f us\n", radius0[0] * 1e6);
   std::printf("  skin button, glow radius 8: %8.1f us = %5.2f x plain (plain %.1f us in its own rounds)\n",
               radius8[0] * 1e6, ratio8, radius8[1] * 1e6);
   std::printf("  after a change, composed anew (radius 0): %8.1f us = %5.1f x plain\n", changed * 1e6,
               changed / radius0[1]);
   std::printf("  one temporary bitmap with a canvas:       %8.1f us\n", temporary * 1e6);
+  bench::PrintGoal("hover repaint, glow r = 0 / plain Win32 path", ratio0, true, kGoal);
   return 0;
 }

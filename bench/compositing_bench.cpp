@@ -3,15 +3,15 @@
 // 1. BlendLayer of a 512 x 512 layer with per-pixel alpha over a 24-bit
 //    background, against the system's AlphaBlend (msimg32) blending a
 //    premultiplied copy of the same layer onto a 24-bit DIB of the same size.
-//    Target: ours at least as fast (ratio at most 1.0). Our bytes are also
+//    Goal: ours at most half of AlphaBlend's time. Our bytes are also
 //    checked against the blend formula (trunc(s c + d (1 - c)) in double with
 //    the 1/255 reciprocal), so speed is never bought with other results.
 // 2. A radius-8 glow of a 160 x 40 caption through TOuterGlowTextPainter
 //    (the wide bitmap form the skinned button uses), against the same painter
 //    whose filter computes the weighted neighbourhood the straightforward
-//    way (every kernel cell for every pixel); the bytes must match, the ratio
-//    is printed (no goal: the skin's own style draws no glow). The caption
-//    drawn plainly is shown beside it.
+//    way (every kernel cell for every pixel); the bytes must match. Goal: at
+//    most half its time (it has run at about a quarter). The caption drawn
+//    plainly is shown beside it.
 #include "BenchClock.h"
 #include "gui/Painter/TextPainter.h"
 #include "gui/graphics/image.h"
@@ -27,11 +27,6 @@
 #include <random>
 
 namespace {
-
-// Best of `repeats` runs of `calls` calls, in microseconds per call.
-double BestUs(int repeats, int calls, const std::function<void()>& work) {
-  return bench::BestSecondsPerCall(repeats, calls, work) * 1e6;
-}
 
 uint8_t Biased(std::mt19937& rng) {
   const unsigned pick = rng() % 8;
@@ -90,6 +85,10 @@ int MaxDifference(TBitmap* a, TBitmap* b) {
   return worst;
 }
 
+constexpr int kBlendRounds = 15;
+constexpr double kBlendGoal = 0.5;
+constexpr double kGlowGoal = 0.5;
+
 void BenchBlend() {
   constexpr int kSize = 512;
   std::mt19937 rng(512);
@@ -127,20 +126,18 @@ void BenchBlend() {
   const int drift = MaxDifference(ours.get(), system.get());
 
   // Both blend again and again onto their own result: the same work per call.
-  // Rounds alternate between the two, so a busy machine slows both alike;
-  // the best round of each counts.
+  // Rounds alternate between the two; the median round of each counts.
   const int calls = 10;
-  double ourUs = 1e300;
-  double systemUs = 1e300;
-  for (int round = 0; round < 15; ++round) {
-    ourUs = std::min(ourUs, BestUs(1, calls, [&] { BlendLayer(ours.get(), whole, layer.get(), Point(0, 0), 255); }));
-    systemUs = std::min(systemUs, BestUs(1, calls, [&] {
-      AlphaBlend(dst, 0, 0, kSize, kSize, src, 0, 0, kSize, kSize, blend);
-    }));
-  }
+  const auto seconds = bench::InterleavedMedianSecondsPerCall(
+      kBlendRounds, calls,
+      {[&] { BlendLayer(ours.get(), whole, layer.get(), Point(0, 0), 255); },
+       [&] { AlphaBlend(dst, 0, 0, kSize, kSize, src, 0, 0, kSize, kSize, blend); }});
+  const double ourUs = seconds[0] * 1e6;
+  const double systemUs = seconds[1] * 1e6;
   const double ratio = ourUs / systemUs;
-  std::printf("BlendLayer 512 x 512:   ours %8.1f us   AlphaBlend %8.1f us   ratio %.2f (goal <= 1.00: %s)\n",
-              ourUs, systemUs, ratio, bench::Verdict(ratio <= 1.0));
+  std::printf("BlendLayer 512 x 512 (median of %d alternating rounds): ours %.1f us, AlphaBlend %.1f us\n",
+              kBlendRounds, ourUs, systemUs);
+  bench::PrintGoal("BlendLayer 512 x 512 / AlphaBlend", ratio, true, kBlendGoal);
   std::printf("  our bytes against the blend formula: %ld mismatches (%s); largest difference from AlphaBlend's "
               "premultiplied arithmetic: %d\n",
               mismatches, mismatches == 0 ? "exact" : "NOT EXACT", drift);
@@ -215,16 +212,18 @@ void BenchGlow() {
   for (int y = 0; y < kH; ++y)
     differing += std::memcmp(Row(ours.get(), y), Row(peer.get(), y), kW * 3) != 0;
 
-  const auto us = bench::InterleavedBestSecondsPerCall(
-      7, 10,
+  const auto us = bench::InterleavedMedianSecondsPerCall(
+      9, 10,
       {[&] { glow->DrawText(ours.get(), caption, &rect, format, FALSE); },
        [&] { straightforward->DrawText(peer.get(), caption, &rect, format, FALSE); },
        [&] { plain.DrawText(plainTarget.get(), caption, &rect, format, FALSE); }});
   glow->Release();
   straightforward->Release();
   const double glowUs = us[0] * 1e6, peerUs = us[1] * 1e6, plainUs = us[2] * 1e6;
-  std::printf("Glow radius 8, 160 x 40: ours %8.1f us   every kernel cell for every pixel %8.1f us   ratio %.2f\n",
-              glowUs, peerUs, glowUs / peerUs);
+  std::printf("Glow radius 8, 160 x 40 (median of 9 alternating rounds): ours %.1f us, every kernel cell for "
+              "every pixel %.1f us\n",
+              glowUs, peerUs);
+  bench::PrintGoal("glow r = 8 / every kernel cell", glowUs / peerUs, true, kGlowGoal);
   std::printf("  same glow both ways: %s; the caption drawn plainly takes %.1f us (ours %.1f times that)\n",
               differing == 0 ? "yes, byte for byte" : "NO", plainUs, glowUs / plainUs);
 }

@@ -10,7 +10,7 @@
 //  (b) the floor: reading the pixels alone, by the same route as ours (a
 //      copy into a 32-bit section) and finding the runs, with no region made;
 //      goal: ours at most 2 times that. Ours and (b) are timed in alternating
-//      rounds.
+//      rounds; the median round of each counts.
 // Ours must give the same region as (a) (EqualRgn), or the run fails.
 #include "BenchClock.h"
 #include "app/WindowShape.h"
@@ -30,6 +30,7 @@ namespace {
 constexpr std::int32_t kMagenta = 0xFF00FF;
 constexpr double kFasterGoal = 20.0;
 constexpr double kFloorGoal = 2.0;
+constexpr int kRounds = 9;
 
 struct Picture {
   HBITMAP Handle = nullptr;
@@ -131,8 +132,8 @@ bool Measure(const char* name, int w, int h, int scatterPercent, int perRunRepea
   ForEachRun(p, [&](int, int, int) { ++runs; });
 
   long sink = 0;
-  const auto times = bench::InterleavedBestSecondsPerCall(
-      7, 1,
+  const auto times = bench::InterleavedMedianSecondsPerCall(
+      kRounds, 1,
       {[&] { DeleteObject(CreateRegionFromBitmap(p.Handle, kMagenta, 0)); },
        [&] { ForEachRun(p, [&](int x0, int x1, int) { sink += x1 - x0; }); }});
   const double oursMs = times[0] * 1000.0;
@@ -147,16 +148,17 @@ bool Measure(const char* name, int w, int h, int scatterPercent, int perRunRepea
 
   const double faster = perRunMs / oursMs;
   const double overFloor = oursMs / floorMs;
-  std::printf("%s, %d x %d, %ld runs:\n", name, w, h, runs);
-  std::printf("  CreateRegionFromBitmap          %9.2f ms\n", oursMs);
+  std::printf("%s, %d x %d, %ld runs (median of %d alternating rounds):\n", name, w, h, runs, kRounds);
+  std::printf("  CreateRegionFromBitmap %.2f ms, (a) CombineRgn per run %.2f ms, (b) reading the pixels alone %.2f ms\n",
+              oursMs, perRunMs, floorMs);
+  char what[96];
   if (withGoals) {
-    std::printf("  (a) CombineRgn per run          %9.2f ms   ours %.1f times faster (goal >= %.0f): %s\n", perRunMs,
-                faster, kFasterGoal, bench::Verdict(faster >= kFasterGoal));
-    std::printf("  (b) reading the pixels alone    %9.2f ms   ours %.2f times that (goal <= %.0f): %s\n", floorMs,
-                overFloor, kFloorGoal, bench::Verdict(overFloor <= kFloorGoal));
+    std::snprintf(what, sizeof what, "outline %dx%d: CombineRgn per run / ours", w, h);
+    bench::PrintGoal(what, faster, false, kFasterGoal);
+    std::snprintf(what, sizeof what, "outline %dx%d: ours / reading the pixels", w, h);
+    bench::PrintGoal(what, overFloor, true, kFloorGoal);
   } else {
-    std::printf("  (a) CombineRgn per run          %9.2f ms   ours %.1f times faster\n", perRunMs, faster);
-    std::printf("  (b) reading the pixels alone    %9.2f ms   ours %.2f times that\n", floorMs, overFloor);
+    std::printf("  ours %.1f times faster than (a), %.2f times (b) (no goal: few runs)\n", faster, overFloor);
   }
   std::printf("  same region as (a): %s\n", same ? "yes" : "NO");
   DeleteObject(p.Handle);

@@ -2,7 +2,9 @@
 // (the program is idle, waiting for input, with its window shown), against
 // bare_window.exe started the same way under the same Wine: the least a Win32
 // program does to show and paint a window of the same size. Rounds alternate
-// between the two; the best round of each counts.
+// between the two; the median round of each counts. The first round, right
+// after the kit is copied, is printed apart: it is what a user's first
+// double-click meets (libraries and pictures not yet in the disk cache).
 //
 // Before its window shows, the tool runs the ME probe (a batch file and the
 // ME tool's stand-in) when the ME interface driver looks installed. Those
@@ -19,18 +21,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "BenchClock.h"
+#include "app/WindowShape.h"
 #include "Pixlode/PixlodeApi.h"
 #include "QoMultiLang/QoMultiLangApi.h"
 
 namespace {
 
 constexpr double kGoal = 1.5;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr wchar_t kDriverKey[] = L"Software\\Intel\\AMT";
 constexpr wchar_t kWindowText[] = L"BIOS update tool";
 
@@ -163,16 +168,42 @@ int32_t PIXLODE_CALL ReadFromFile(void* context, void* buffer, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
-// Seconds to load Pixlode.dll from the kit and decode the skin's six
-// pictures with it, WIC's first start included, as the tool's start does.
-double SecondsOfSkinPictures(const std::wstring& folder) {
+constexpr const wchar_t* kSkinFiles[] = {L"background\\BG.png",    L"button\\button_n.png",  L"button\\button_d.png",
+                                         L"button\\button_o.png", L"button\\button_un.png", L"background\\torvane.png"};
+
+volatile uint8_t gCopySink;  // keeps the copy below from being left out
+
+// Seconds of the tool's skin decode as it is now: Pixlode.dll loaded (the
+// tool binds it before any picture), the six files read, and the pixels the
+// build decoded into its resources copied for them (about 840 KB).
+double SecondsOfBuiltInSkin(const std::wstring& folder) {
+  const double t0 = bench::Now();
+  if (!LoadLibraryW((folder + L"\\Pixlode.dll").c_str())) return -1;
+  std::vector<uint8_t> pixels(840 * 1024), copy(pixels.size());
+  for (const wchar_t* name : kSkinFiles) {
+    HANDLE file = CreateFileW((folder + L"\\resource\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    uint8_t buffer[16384];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
+    CloseHandle(file);
+  }
+  std::memcpy(copy.data(), pixels.data(), pixels.size());
+  gCopySink = copy[copy.size() / 2];
+  return bench::Now() - t0;
+}
+
+// Seconds to decode the skin's six pictures through Pixlode.dll, WIC's first
+// start included: what the tool's start paid before it carried its skin
+// decoded, and still pays for a picture other than the built one.
+double SecondsOfLibraryDecode(const std::wstring& folder) {
   const double t0 = bench::Now();
   HMODULE dll = LoadLibraryW((folder + L"\\Pixlode.dll").c_str());
   if (!dll) return -1;
   auto read = reinterpret_cast<ReadPngExFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "ReadPngEx")));
   auto free = reinterpret_cast<FreePngDataFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "FreePngData")));
-  for (const wchar_t* name : {L"background\\BG.png", L"button\\button_n.png", L"button\\button_d.png",
-                              L"button\\button_o.png", L"button\\button_un.png", L"background\\torvane.png"}) {
+  for (const wchar_t* name : kSkinFiles) {
     HANDLE file = CreateFileW((folder + L"\\resource\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     PngData data{};
@@ -195,6 +226,103 @@ double SecondsOfLanguage(const std::wstring& folder) {
   return bench::Now() - t0;
 }
 
+
+// Seconds to take and give back a named machine-wide mutex, as the tool's
+// one-update-per-machine lock does before anything else.
+double SecondsOfLock() {
+  const double t0 = bench::Now();
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\StartupBench.LockProbe");
+  if (!mutex) return -1;
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return bench::Now() - t0;
+}
+
+LRESULT CALLBACK PictureWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    HDC memory = CreateCompatibleDC(dc);
+    auto* picture = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    HGDIOBJ old = SelectObject(memory, picture);
+    BITMAP bm{};
+    GetObjectW(picture, sizeof bm, &bm);
+    BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    EndPaint(wnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+struct WindowSplit {
+  double Outline = -1;     // the window made and cut to the background's outline
+  double FirstPaint = -1;  // shown and painted once with the background
+};
+
+// The background decoded (apart from the timing), then a borderless window
+// of its size cut to its outline, and its first paint: the window part of the
+// tool's start without its widgets.
+WindowSplit SecondsOfWindow(const std::wstring& folder) {
+  WindowSplit split;
+  HMODULE dll = LoadLibraryW((folder + L"\\Pixlode.dll").c_str());
+  auto read = dll ? reinterpret_cast<ReadPngExFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "ReadPngEx")))
+                  : nullptr;
+  auto free = dll ? reinterpret_cast<FreePngDataFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "FreePngData")))
+                  : nullptr;
+  if (!read || !free) return split;
+  HANDLE file = CreateFileW((folder + L"\\resource\\background\\BG.png").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  PngData data{};
+  const bool decoded = read(&data, ReadFromFile, file) != 0;
+  CloseHandle(file);
+  if (!decoded) return split;
+  const int w = static_cast<int>(data.Width), h = static_cast<int>(data.Height);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP picture = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const int step = data.ColorType == 6 ? 4 : 3;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = data.Rows[y];
+    auto* d = static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x, s += step, d += 4) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = 255;
+    }
+  }
+  free(&data);
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PictureWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"StartupBenchPicture";
+  RegisterClassW(&wc);
+  const double t0 = bench::Now();
+  HWND wnd = CreateWindowExW(0, wc.lpszClassName, kWindowText, WS_POPUP, 0, 0, w, h, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+  SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(picture));
+  SetWindowRgn(wnd, CreateRegionFromBitmap(picture, 0xFF00FF, 0), FALSE);
+  const double t1 = bench::Now();
+  ShowWindow(wnd, SW_SHOWNOACTIVATE);
+  UpdateWindow(wnd);
+  GdiFlush();
+  const double t2 = bench::Now();
+  DestroyWindow(wnd);
+  DeleteObject(picture);
+  split.Outline = t1 - t0;
+  split.FirstPaint = t2 - t1;
+  return split;
+}
 }  // namespace
 
 int main() {
@@ -213,22 +341,26 @@ int main() {
   const std::wstring tool = folder + L"\\BIOSUpdate.exe";
   const std::wstring bare = ProgramFolder() + L"bare_window.exe";
 
-  double ownBest = 1e300, bareBest = 1e300, toolBest = 1e300, probeBest = 1e300;
+  std::vector<double> own, bareTimes, withDriver, probe;
+  double coldOwn = -1, coldBare = -1;
   bool failed = false;
   {
     DriverValue driver;
     // Without the driver the tool runs no probe: what it does to its first
-    // window is its own work. Against the bare window, in alternating rounds.
+    // window is its own work. Against the bare window, in alternating rounds;
+    // the first round is the cold start.
     driver.Remove();
-    // One start of each first: DLLs and fonts come from the disk cache after.
-    SecondsToFirstWindow(tool, folder);
-    SecondsToFirstWindow(bare, ProgramFolder());
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round <= kRounds; ++round) {
       const double t = SecondsToFirstWindow(tool, folder);
       const double b = SecondsToFirstWindow(bare, ProgramFolder());
       failed = failed || t < 0 || b < 0;
-      ownBest = std::min(ownBest, t);
-      bareBest = std::min(bareBest, b);
+      if (round == 0) {
+        coldOwn = t;
+        coldBare = b;
+        continue;
+      }
+      own.push_back(t);
+      bareTimes.push_back(b);
     }
     // With the driver, as on a machine with it: the whole start, and the
     // probe's child programs alone.
@@ -237,30 +369,51 @@ int main() {
       const double t = SecondsToFirstWindow(tool, folder);
       const double p = SecondsOfProbe(folder);
       failed = failed || t < 0 || p < 0;
-      toolBest = std::min(toolBest, t);
-      probeBest = std::min(probeBest, p);
+      withDriver.push_back(t);
+      probe.push_back(p);
     }
   }
   // Where the tool's own part goes, measured once each in this process (the
   // first load of a library is what the tool's start pays).
-  const double pictures = SecondsOfSkinPictures(folder);
+  const double pictures = SecondsOfBuiltInSkin(folder);
+  const double libraryDecode = SecondsOfLibraryDecode(folder);
   const double language = SecondsOfLanguage(folder);
+  const double lock = SecondsOfLock();
+  const WindowSplit window = SecondsOfWindow(folder);
   fs::remove_all(kit, ec);
   if (failed) {
     std::printf("start-up: a program did not show its window\n");
     return 1;
   }
-  const double ratio = ownBest / bareBest;
-  std::printf("start-up to the first painted window (best of %d alternating rounds)\n", kRounds);
-  std::printf("  bare Win32 window program:                    %8.1f ms\n", bareBest * 1e3);
-  std::printf("  BIOSUpdate.exe, its own part (no ME driver):  %8.1f ms = %.2f x the bare window (goal <= %.1f): %s\n",
-              ownBest * 1e3, ratio, kGoal, bench::Verdict(ratio <= kGoal));
-  std::printf("  BIOSUpdate.exe with the ME driver, all of it: %8.1f ms\n", toolBest * 1e3);
-  std::printf("  the ME probe's child programs alone:          %8.1f ms\n", probeBest * 1e3);
-  std::printf("where the tool's own part goes beyond the bare window (%.1f ms):\n", (ownBest - bareBest) * 1e3);
-  std::printf("  Pixlode.dll and the six skin pictures (WIC's first start): %8.1f ms\n", pictures * 1e3);
-  std::printf("  QoMultiLang.dll, its language chosen:                     %8.1f ms\n", language * 1e3);
-  std::printf("  the rest (the tool's own libraries, widgets, outline, first paint): %.1f ms\n",
-              (ownBest - bareBest - pictures - language) * 1e3);
+  const double ownMs = bench::Median(own) * 1e3;
+  const double bareMs = bench::Median(bareTimes) * 1e3;
+  const double ratio = ownMs / bareMs;
+  std::printf("start-up to the first painted window (median of %d alternating rounds after a cold first one)\n",
+              kRounds);
+  std::printf("  bare Win32 window program:                    %8.1f ms (cold first round %.1f ms)\n", bareMs,
+              coldBare * 1e3);
+  std::printf("  BIOSUpdate.exe, its own part (no ME driver):  %8.1f ms (cold first round %.1f ms = %.2f x the bare "
+              "window's)\n",
+              ownMs, coldOwn * 1e3, coldOwn / coldBare);
+  std::printf("  BIOSUpdate.exe with the ME driver, all of it: %8.1f ms\n", bench::Median(withDriver) * 1e3);
+  std::printf("  the ME probe's child programs alone:          %8.1f ms\n", bench::Median(probe) * 1e3);
+  const double known = pictures + language + lock + window.Outline + window.FirstPaint;
+  std::printf("where the tool's own part goes beyond the bare window (%.1f ms), each measured apart:\n",
+              ownMs - bareMs);
+  std::printf("  skin decode: Pixlode.dll bound, six files read, built-in pixels copied: %6.1f ms\n", pictures * 1e3);
+  std::printf("    (the library decoding them instead, WIC's first start included:      %6.1f ms)\n",
+              libraryDecode * 1e3);
+  std::printf("  language: QoMultiLang.dll, its language chosen:                       %6.1f ms\n", language * 1e3);
+  std::printf("  lock: the machine-wide update lock taken and given back:               %6.1f ms\n", lock * 1e3);
+  std::printf("  records and log: none before the first paint (the run writes them)    %6.1f ms\n", 0.0);
+  std::printf("  window and regions: the window made and cut to BG.png's outline:      %6.1f ms\n",
+              window.Outline * 1e3);
+  std::printf("  first paint: the window shown and painted with the background:        %6.1f ms\n",
+              window.FirstPaint * 1e3);
+  // The bare window paints too: the first paint is shown for its size, and
+  // only the parts the bare window has no counterpart of are taken away.
+  std::printf("  the rest (the other libraries the tool loads, its widgets, their heavier first paint): %.1f ms\n",
+              ownMs - bareMs - (known - window.FirstPaint) * 1e3);
+  bench::PrintGoal("start-up, tool's own part / bare window", ratio, true, kGoal);
   return 0;
 }

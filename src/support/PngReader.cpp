@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/Handles.h"
 #include "platform/LibrarySearch.h"
@@ -216,6 +218,117 @@ bool ReadAttrValue(const wchar_t* Name, std::int32_t& Value) {
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The skin asks for the same pictures again and again (every button loads
+// the same four faces): a file whose bytes were decoded before is not handed
+// to the library again; its pixels are copied. The key is the file's whole
+// content, so a changed file is decoded anew. The skin the tool is built
+// with comes decoded in its resources: the system's image codecs, whose
+// first start costs the tool's start more than anything else, then start
+// only for a picture that is not the built one. Only skin-sized files and
+// pictures are kept.
+constexpr std::int64_t kMaxRememberedFileBytes = 1 << 20;
+constexpr std::uint64_t kMaxRememberedPixels = 1024 * 1024;
+
+struct DecodedPicture {
+  std::vector<std::uint8_t> File;
+  int Width;
+  int Height;
+  std::vector<std::uint8_t> Pixels;  // rows of Width * 4 bytes, top row first
+};
+
+std::uint32_t ReadUInt32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The pictures the build decoded into the executable's resources (RCDATA
+// "SKINPICTURES", made by resource/skin_pictures.py): per picture its file's
+// bytes and its pixels. A program without them (the tests) starts with none.
+// A pack that does not add up is ignored whole.
+std::vector<DecodedPicture> PicturesPackedInTheExecutable() {
+  std::vector<DecodedPicture> pictures;
+  const HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(module, L"SKINPICTURES", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const auto* data = loaded ? static_cast<const std::uint8_t*>(LockResource(loaded)) : nullptr;
+  if (data == nullptr) return pictures;
+  const std::size_t size = SizeofResource(module, found);
+  std::size_t pos = 4;
+  if (size < pos) return pictures;
+  const std::uint32_t count = ReadUInt32(data);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (size - pos < 12) return {};
+    const std::uint32_t fileBytes = ReadUInt32(data + pos);
+    const std::uint32_t w = ReadUInt32(data + pos + 4);
+    const std::uint32_t h = ReadUInt32(data + pos + 8);
+    pos += 12;
+    if (w == 0 || h == 0 || static_cast<std::uint64_t>(w) * h > kMaxRememberedPixels) return {};
+    const std::size_t pixelBytes = static_cast<std::size_t>(w) * h * 4;
+    if (size - pos < fileBytes || size - pos - fileBytes < pixelBytes) return {};
+    DecodedPicture p{std::vector<std::uint8_t>(data + pos, data + pos + fileBytes), static_cast<int>(w),
+                     static_cast<int>(h), std::vector<std::uint8_t>(data + pos + fileBytes, data + pos + fileBytes + pixelBytes)};
+    pos += fileBytes + pixelBytes;
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
+}
+
+std::vector<DecodedPicture>& DecodedPictures() {
+  static std::vector<DecodedPicture> pictures = PicturesPackedInTheExecutable();
+  return pictures;
+}
+
+// The whole stream from its start, when it is small enough to remember.
+// A stream error here is not reported: the library's own reading then meets
+// it and refuses the file, as it always has.
+bool ReadSkinSizedFile(TStream* Stream, std::vector<std::uint8_t>& Bytes) {
+  try {
+    const std::int64_t size = Stream->Size();
+    if (size <= 0 || size > kMaxRememberedFileBytes) return false;
+    Bytes.resize(static_cast<std::size_t>(size));
+    Stream->SetPosition(0);
+    const bool whole = Stream->Read(Bytes.data(), static_cast<int>(size)) == size;
+    Stream->SetPosition(0);
+    return whole;
+  } catch (...) {
+    return false;
+  }
+}
+
+const DecodedPicture* FindDecoded(const std::vector<std::uint8_t>& File) {
+  for (const DecodedPicture& p : DecodedPictures())
+    if (p.File == File) return &p;
+  return nullptr;
+}
+
+void RememberDecoded(std::vector<std::uint8_t> File, TBitmap* Bitmap) {
+  const int w = Bitmap->Width();
+  const int h = Bitmap->Height();
+  if (Bitmap->PixelFormat() != pf32bit || w <= 0 || h <= 0 ||
+      static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxRememberedPixels)
+    return;
+  DecodedPicture p{std::move(File), w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  const auto* base = static_cast<const std::uint8_t*>(Bitmap->ScanLine(0));
+  const std::ptrdiff_t stride = Bitmap->Stride();
+  for (int r = 0; r < h; ++r) std::memcpy(&p.Pixels[static_cast<std::size_t>(r) * w * 4], base + r * stride, w * 4);
+  DecodedPictures().push_back(std::move(p));
+}
+
+// What a successful decode of the same file into a pf32bit bitmap leaves.
+void PutDecoded(const DecodedPicture& Picture, TBitmap* Bitmap) {
+  try {
+    Bitmap->SetSize(Picture.Width, Picture.Height);
+  } catch (const EOutOfResources&) {
+    Bitmap->SetSize(0, 0);
+    return;
+  }
+  auto* base = static_cast<std::uint8_t*>(Bitmap->ScanLine(0));
+  const std::ptrdiff_t stride = Bitmap->Stride();
+  const std::size_t row = static_cast<std::size_t>(Picture.Width) * 4;
+  for (int r = 0; r < Picture.Height; ++r) std::memcpy(base + r * stride, &Picture.Pixels[r * row], row);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -224,7 +337,19 @@ bool ReadPng(TStream* Stream, TBitmap* Bitmap) { return PngManager::GetInstance(
 void LoadPngFile(const String& FileName, TBitmap* Bitmap) {
   Bitmap->SetPixelFormat(pf32bit);
   TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
-  PngManager::GetInstance()->ReadPng(&stream, Bitmap);
+  // The library is bound (or its absence reported) before any picture is
+  // taken, decoded or remembered alike.
+  PngManager* png = PngManager::GetInstance();
+  std::vector<std::uint8_t> file;
+  if (!ReadSkinSizedFile(&stream, file)) {
+    png->ReadPng(&stream, Bitmap);
+    return;
+  }
+  if (const DecodedPicture* seen = FindDecoded(file)) {
+    PutDecoded(*seen, Bitmap);
+    return;
+  }
+  if (png->ReadPng(&stream, Bitmap)) RememberDecoded(std::move(file), Bitmap);
 }
 
 // ---------------------------------------------------------------------------

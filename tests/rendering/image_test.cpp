@@ -1,11 +1,14 @@
 #include "gui/graphics/image.h"
 
+#include "gui/graphics/BlendRows.h"
+
 #include "PixelTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 using namespace rendertest;
 
@@ -81,6 +84,46 @@ TEST(BlendLayer, SeededPixelsFollowTheBlendFormula) {
           ASSERT_LE(std::abs(exact - Get(bg.get(), x, y).g), 1.0);
         }
         ASSERT_EQ(Get(bg.get(), x, y), want) << "opacity " << int(opacity) << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Every row loop, not only the one this machine's BlendLayer picks, gives
+// the formula's bytes: rows of every length up to a few steps of the widest
+// loop (so each loop's last, partial step is met), at the opacities that
+// matter, on seeded pixels biased toward 0 and 255.
+TEST(BlendLayer, EveryRowLoopFollowsTheBlendFormula) {
+  struct Loop {
+    const char* name;
+    blendrows::RowFunction row;
+  };
+  std::vector<Loop> loops{{"plain", &blendrows::Plain}};
+  if (blendrows::Sse2 != nullptr) loops.push_back({"SSE2", blendrows::Sse2});
+  if (blendrows::Avx2 != nullptr && blendrows::ProcessorHasAvx2()) loops.push_back({"AVX2", blendrows::Avx2});
+  std::mt19937 rng(20251217);
+  auto biased = [&] {
+    const unsigned pick = rng() % 8;
+    return static_cast<uint8_t>(pick < 2 ? 0 : pick < 4 ? 255 : rng() % 256);
+  };
+  for (const Loop& loop : loops) {
+    for (int count = 0; count <= 13; ++count) {
+      for (uint8_t opacity : {uint8_t{255}, uint8_t{0}, uint8_t{1}, uint8_t{128}, uint8_t{254}}) {
+        std::vector<uint8_t> layer(count * 4), row(count * 3 + 1);
+        for (uint8_t& v : layer) v = biased();
+        for (uint8_t& v : row) v = biased();
+        const std::vector<uint8_t> before = row;
+        const double op = opacity * (1.0 / 255);
+        loop.row(layer.data(), row.data(), count, op);
+        for (int j = 0; j < count; ++j) {
+          const double c = op * (layer[j * 4 + 3] * (1.0 / 255));
+          for (int k = 0; k < 3; ++k) {
+            const int want = static_cast<int>(std::trunc(layer[j * 4 + k] * c + before[j * 3 + k] * (1 - c)));
+            ASSERT_EQ(row[j * 3 + k], want) << loop.name << ", " << count << " pixels, opacity " << int(opacity)
+                                            << ", pixel " << j << ", byte " << k;
+          }
+        }
+        EXPECT_EQ(row.back(), before.back()) << loop.name << ": the byte after the row is not the row's";
       }
     }
   }

@@ -69,6 +69,39 @@ TEST(LoadPngFile, TwoByOneRgbaGivesStraightAlphaWithTransparentBlack) {
   EXPECT_EQ(BitmapBytes(bmp), (std::vector<std::uint8_t>{0, 0, 0, 0, 30, 20, 10, 128}));
 }
 
+// A picture asked for again is the same picture, whether the library
+// decodes it again or not; a file rewritten under the same name gives its
+// new picture, and a picture of the same bytes under another name the same.
+TEST(LoadPngFile, AskedAgainGivesTheFilesPictureOfTheMoment) {
+  const Bytes first = fixtures::WritePng(Rgba8(2, 1, {{10, 20, 30, 0}, {40, 50, 60, 128}}));
+  const Bytes second = fixtures::WritePng(Rgba8(1, 2, {{1, 2, 3, 255}, {4, 5, 6, 7}}));
+  const std::vector<std::uint8_t> firstBytes{0, 0, 0, 0, 60, 50, 40, 128};
+  const std::vector<std::uint8_t> secondBytes{3, 2, 1, 255, 6, 5, 4, 7};
+  struct Step {
+    const char* name;
+    const Bytes* content;  // written first when not null
+    const wchar_t* fileName;
+    int width;
+    const std::vector<std::uint8_t>* want;
+  };
+  const Step steps[] = {
+      {"first load", &first, L"again.png", 2, &firstBytes},
+      {"same file again", nullptr, L"again.png", 2, &firstBytes},
+      {"rewritten with another picture", &second, L"again.png", 1, &secondBytes},
+      {"the first bytes under another name", &first, L"again-copy.png", 2, &firstBytes},
+      {"the rewritten file again", nullptr, L"again.png", 1, &secondBytes},
+  };
+  for (const Step& step : steps) {
+    const std::wstring path = step.content ? WriteTestFile(step.fileName, *step.content) : TestDir() + step.fileName;
+    TBitmap bmp;
+    FillPattern(bmp, pf24bit, 5, 5);
+    LoadPngFile(path, &bmp);
+    EXPECT_EQ(bmp.PixelFormat(), pf32bit) << step.name;
+    EXPECT_EQ(bmp.Width(), step.width) << step.name;
+    EXPECT_EQ(BitmapBytes(bmp), *step.want) << step.name;
+  }
+}
+
 TEST(LoadPngFile, RgbPictureIsOpaque) {
   PngLayout s;
   s.Width = 3;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,3 +135,52 @@ TEST(Skin, LogoFitsBeforeTheTitle) {
 }
 
 }  // namespace
+
+#ifdef SKIN_PICTURES_PACKED
+namespace {
+
+std::uint32_t Number(const std::vector<std::uint8_t>& data, std::size_t pos) {
+  return static_cast<std::uint32_t>(data[pos]) | static_cast<std::uint32_t>(data[pos + 1]) << 8 |
+         static_cast<std::uint32_t>(data[pos + 2]) << 16 | static_cast<std::uint32_t>(data[pos + 3]) << 24;
+}
+
+// The tool takes the pictures the build decoded into its resources instead
+// of the library's decoding of the same files: they must be the same bytes.
+// The build copies the pack beside the test program; this program's own
+// loads go through the library (it has no pack among its resources).
+TEST(Skin, PicturesPackedForTheToolAreTheLibrarysDecoding) {
+  const std::wstring pack = platform::seams::RealToolFolder() + L"skin_pictures.bin";
+  HANDLE file = CreateFileW(pack.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the build puts skin_pictures.bin beside the test program";
+  std::vector<std::uint8_t> data(GetFileSize(file, nullptr));
+  DWORD got = 0;
+  const BOOL read = ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(read && got == data.size());
+  const std::wstring names[] = {L"background\\BG.png", L"background\\torvane.png", L"button\\button_n.png",
+                                L"button\\button_d.png", L"button\\button_o.png", L"button\\button_un.png"};
+  ASSERT_EQ(Number(data, 0), std::size(names));
+  std::size_t pos = 4;
+  for (const std::wstring& name : names) {
+    const std::uint32_t fileBytes = Number(data, pos), w = Number(data, pos + 4), h = Number(data, pos + 8);
+    pos += 12;
+    TBitmap decoded;
+    LoadPngFile(Skin(name), &decoded);
+    ASSERT_EQ(decoded.Width(), static_cast<int>(w));
+    ASSERT_EQ(decoded.Height(), static_cast<int>(h));
+    // The pack names its picture by the file's bytes: those of the kit's file.
+    HANDLE png = CreateFileW(Skin(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::vector<std::uint8_t> bytes(GetFileSize(png, nullptr));
+    ReadFile(png, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(png);
+    ASSERT_EQ(std::vector<std::uint8_t>(data.begin() + pos, data.begin() + pos + fileBytes), bytes);
+    pos += fileBytes;
+    const std::vector<std::uint8_t> packed(data.begin() + pos, data.begin() + pos + std::size_t{w} * h * 4);
+    pos += std::size_t{w} * h * 4;
+    EXPECT_EQ(packed, BitmapBytes(decoded)) << "picture " << std::string(name.begin(), name.end());
+  }
+  EXPECT_EQ(pos, data.size());
+}
+
+}  // namespace
+#endif

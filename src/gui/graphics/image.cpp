@@ -1,10 +1,7 @@
 #include "gui/graphics/image.h"
 
+#include "gui/graphics/BlendRows.h"
 #include "platform/Assert.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -42,81 +39,6 @@ Span CommonSpan(int count, int destStart, int destLimit, int srcStart, int srcLi
 
 inline uint8_t* Row(TBitmap* bitmap, int y) { return static_cast<uint8_t*>(bitmap->ScanLine(y)); }
 
-// One row of BlendLayer: for each pixel c = op * (alpha * 1/255) and, per
-// colour, d = trunc(s * c + d * (1 - c)), all in double precision. Alpha 0
-// and alpha 255 at full opacity need no special case: c = 0 leaves d and
-// c = 1 gives s exactly.
-#ifdef __SSE2__
-// The same double operations, two colours per instruction and two pixels per
-// step, without branches, so the cost does not depend on how the alpha values
-// alternate. The products, sums and truncations are the scalar ones.
-void BlendRow(const uint8_t* s, uint8_t* d, int count, double op) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128d inv = _mm_set1_pd(kInv255);
-  const __m128d opacity = _mm_set1_pd(op);
-  const __m128d one = _mm_set1_pd(1.0);
-  int j = 0;
-  for (; j + 2 <= count; j += 2, s += 8, d += 6) {
-    // Two layer pixels: b0 g0 r0 a0 | b1 g1 r1 a1.
-    const __m128i s16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
-    const __m128i s0 = _mm_unpacklo_epi16(s16, zero);
-    const __m128i s1 = _mm_unpackhi_epi16(s16, zero);
-    const __m128d sBG0 = _mm_cvtepi32_pd(s0);
-    const __m128d sRA0 = _mm_cvtepi32_pd(_mm_srli_si128(s0, 8));
-    const __m128d sBG1 = _mm_cvtepi32_pd(s1);
-    const __m128d sRA1 = _mm_cvtepi32_pd(_mm_srli_si128(s1, 8));
-    // Two background pixels: b0 g0 r0 b1 | g1 r1 (six bytes, never more).
-    uint32_t dLow;
-    uint16_t dHigh;
-    std::memcpy(&dLow, d, 4);
-    std::memcpy(&dHigh, d + 4, 2);
-    const __m128i d8 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(dLow)), _mm_cvtsi32_si128(dHigh));
-    const __m128i d16 = _mm_unpacklo_epi8(d8, zero);
-    const __m128i dLo = _mm_unpacklo_epi16(d16, zero);
-    const __m128i dHi = _mm_unpackhi_epi16(d16, zero);
-    const __m128d dA = _mm_cvtepi32_pd(dLo);                     // b0 g0
-    const __m128d dB = _mm_cvtepi32_pd(_mm_srli_si128(dLo, 8));  // r0 b1
-    const __m128d dC = _mm_cvtepi32_pd(dHi);                     // g1 r1
-    // The layer colours in the same order as the background's.
-    const __m128d sB = _mm_shuffle_pd(sRA0, sBG1, 0);  // r0 b1
-    const __m128d sC = _mm_shuffle_pd(sBG1, sRA1, 1);  // g1 r1
-    // c = op * (alpha * 1/255) for both pixels, then spread per colour.
-    const __m128d c01 = _mm_mul_pd(opacity, _mm_mul_pd(_mm_unpackhi_pd(sRA0, sRA1), inv));
-    const __m128d k01 = _mm_sub_pd(one, c01);
-    const __m128d c00 = _mm_unpacklo_pd(c01, c01);
-    const __m128d c11 = _mm_unpackhi_pd(c01, c01);
-    const __m128d k00 = _mm_unpacklo_pd(k01, k01);
-    const __m128d k11 = _mm_unpackhi_pd(k01, k01);
-    const __m128d rA = _mm_add_pd(_mm_mul_pd(sBG0, c00), _mm_mul_pd(dA, k00));
-    const __m128d rB = _mm_add_pd(_mm_mul_pd(sB, c01), _mm_mul_pd(dB, k01));
-    const __m128d rC = _mm_add_pd(_mm_mul_pd(sC, c11), _mm_mul_pd(dC, k11));
-    // Truncation toward zero; every result lies within 0..255.
-    const __m128i iAB = _mm_unpacklo_epi64(_mm_cvttpd_epi32(rA), _mm_cvttpd_epi32(rB));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(iAB, _mm_cvttpd_epi32(rC)), zero);
-    const uint32_t outLow = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    const uint16_t outHigh = static_cast<uint16_t>(_mm_extract_epi16(bytes, 2));
-    std::memcpy(d, &outLow, 4);
-    std::memcpy(d + 4, &outHigh, 2);
-  }
-  if (j < count) {
-    const double c = op * (s[3] * kInv255);
-    const double k = 1.0 - c;
-    d[0] = static_cast<uint8_t>(static_cast<int>(s[0] * c + d[0] * k));
-    d[1] = static_cast<uint8_t>(static_cast<int>(s[1] * c + d[1] * k));
-    d[2] = static_cast<uint8_t>(static_cast<int>(s[2] * c + d[2] * k));
-  }
-}
-#else
-void BlendRow(const uint8_t* s, uint8_t* d, int count, double op) {
-  for (int j = 0; j < count; ++j, s += 4, d += 3) {
-    const double c = op * (s[3] * kInv255);
-    const double k = 1.0 - c;
-    d[0] = static_cast<uint8_t>(static_cast<int>(s[0] * c + d[0] * k));
-    d[1] = static_cast<uint8_t>(static_cast<int>(s[1] * c + d[1] * k));
-    d[2] = static_cast<uint8_t>(static_cast<int>(s[2] * c + d[2] * k));
-  }
-}
-#endif
 
 }  // namespace
 
@@ -200,10 +122,11 @@ void BlendLayer(TBitmap* background, const TRect& dest, TBitmap* layer, const TP
   if (rows.Empty() || cols.Empty()) return;
 
   const double op = opacity * kInv255;
+  static const blendrows::RowFunction blendRow = blendrows::Best();
   for (int i = rows.first; i < rows.last; ++i) {
     const uint8_t* s = Row(src, origin.y + i) + static_cast<ptrdiff_t>(origin.x + cols.first) * 4;
     uint8_t* d = Row(background, dest.Top + i) + static_cast<ptrdiff_t>(dest.Left + cols.first) * 3;
-    BlendRow(s, d, cols.last - cols.first, op);
+    blendRow(s, d, cols.last - cols.first, op);
   }
 }
 
