@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "BuildPath.h"
 #include "Capsule.h"
 #include "app/UpdateEvents.h"
 
@@ -66,13 +67,7 @@ std::vector<String> SplitTabs(const String& Line) {
 }  // namespace
 
 String WinPath(const char* UnixPath) {
-  String path = L"Z:" + Widen(UnixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') {
-      c = L'\\';
-    }
-  }
-  return path;
+  return testpaths::HostPath(UnixPath);
 }
 
 String LangLengthsFolder() {
