@@ -7,9 +7,11 @@
 # The programs are the Windows programs ctest runs in this build (its own
 # list, so a new or renamed program comes along by itself); each comes with
 # everything in its folder. The files they name are the paths of the build
-# machine compiled into them (kits, fixtures, stand-ins): each that exists
-# comes along, laid out under tree\ as on the build machine below the folder
-# that holds the sources and the build. The runner tells the programs where
+# machine in the test targets' compile definitions (kits, fixtures,
+# stand-ins; the build writes them to testpack/definitions/) and in the
+# programs' constant strings: each that exists comes along, laid out under
+# tree\ as on the build machine below the folder that holds the sources and
+# the build. The runner tells the programs where
 # tree\ is, and they look there instead of on Wine's drive Z:
 # (tests/common/BuildPath.h). Nothing else of the build machine is used.
 #
@@ -158,6 +160,15 @@ for test in json.load(open(os.path.join(work, "tests.json")))["tests"]:
     copy_folder(os.path.dirname(program))
 if not programs:
     sys.exit("package-tests: ctest lists no test program in " + build)
+
+# The paths the test targets' compile definitions name (both build trees).
+for folder, _, files in os.walk(build):
+    if folder.endswith(os.path.join("testpack", "definitions")):
+        for definitions in files:
+            for line in open(os.path.join(folder, definitions), encoding="utf-8"):
+                value = line.strip().split("=", 1)[-1].strip('"')
+                if value.startswith(built_in + "/"):
+                    copy_named(value)
 
 # Every program and library that came along may name more files.
 seen = set()

@@ -60,9 +60,6 @@ TEST(RegistryViews, The64BitViewIsNotSeenFromThe32BitView) {
 }
 
 TEST(VolatileKey, IsOpenedAgainWithItsValuesAndTakesOnlyVolatileSubkeys) {
-  if (UnderWine()) {
-    GTEST_SKIP() << WineCannotShow("the registry's volatile keys as Windows keeps them");
-  }
   ASSERT_TRUE(Elevated()) << "the registry contracts need HKLM: run the pack as administrator";
   TestKey record(L"BIOSUpdateContractBoot", KEY_WOW64_64KEY);
   ASSERT_NE(record.Get(), nullptr);
@@ -98,9 +95,6 @@ TEST(VolatileKey, IsOpenedAgainWithItsValuesAndTakesOnlyVolatileSubkeys) {
 }
 
 TEST(VolatileKey, AskingForAVolatileKeyWhereALastingOneExistsOpensTheLastingOne) {
-  if (UnderWine()) {
-    GTEST_SKIP() << WineCannotShow("the registry's volatile keys as Windows keeps them");
-  }
   ASSERT_TRUE(Elevated()) << "the registry contracts need HKLM: run the pack as administrator";
   TestKey record(L"BIOSUpdateContractBoot", KEY_WOW64_64KEY);
   ASSERT_NE(record.Get(), nullptr);
