@@ -524,14 +524,27 @@ int RunAsSystem(const std::wstring& Pack, const Options& Chosen) {
   if (RunQuiet(schtasks + L" /Run /TN " + Quote(task), log + L"run.log") != 0) {
     Say("run-tests: the scheduled task did not start (" + Narrow(log) + "run.log)");
   } else {
+    // The run as SYSTEM names its process first: a run that dies is seen
+    // at once, not at the time limit.
     const ULONGLONG deadline = GetTickCount64() + ULONGLONG{Chosen.WaitMinutes} * 60000;
-    while (!FileExists(done) && GetTickCount64() < deadline) Sleep(2000);
-    if (!FileExists(done)) {
-      Say("run-tests: the run as SYSTEM passed its time limit; ending it");
-      RunQuiet(schtasks + L" /End /TN " + Quote(task), log + L"end.log");
+    const ULONGLONG startLimit = GetTickCount64() + 120000;
+    const std::wstring pidFile = results + L"\\runner.pid";
+    while (!FileExists(pidFile) && GetTickCount64() < startLimit) Sleep(1000);
+    Sleep(500);
+    UniqueHandle inner(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::atoi(ReadFile(pidFile).c_str()))));
+    if (inner == nullptr) {
+      Say("run-tests: the run as SYSTEM did not start within two minutes");
     } else {
-      Sleep(500);  // the runner closes its files after the mark
-      code = std::atoi(ReadFile(done).c_str());
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = deadline > now ? static_cast<DWORD>(deadline - now) : 0;
+      if (WaitForSingleObject(inner.get(), left) == WAIT_TIMEOUT) {
+        Say("run-tests: the run as SYSTEM passed its time limit; ending it");
+        RunQuiet(schtasks + L" /End /TN " + Quote(task), log + L"end.log");
+      } else if (!FileExists(done)) {
+        Say("run-tests: the run as SYSTEM ended without its results");
+      } else {
+        code = std::atoi(ReadFile(done).c_str());
+      }
     }
   }
   if (RunQuiet(schtasks + L" /Delete /TN " + Quote(task) + L" /F", log + L"delete.log") != 0) {
@@ -575,6 +588,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (options.System) return RunAsSystem(pack, options);
+  if (options.AsSystem) {
+    MakeFolders(options.Results);
+    std::ofstream((options.Results + L"\\runner.pid").c_str()) << GetCurrentProcessId();
+  }
   const int code = RunPrograms(pack, options);
   if (options.AsSystem) {
     // The mark the waiting runner looks for, written last.
