@@ -22,6 +22,7 @@ packages=(
   nlohmann-json3-dev
   fonts-dejavu-core fonts-thai-tlwg-ttf fonts-wqy-microhei
   python3 python3-pil
+  python3-yaml  # the test pack's check of the Windows workflow
   gettext  # msgfmt checks the language catalogues as translators' tools do
   osslsigncode openssl  # sign the release package; the package test makes its certificate
 )

@@ -1,5 +1,6 @@
 #include "KitCopy.h"
 
+#include "BuildPath.h"
 #include "Journal.h"
 
 #include <algorithm>
@@ -96,12 +97,7 @@ bool CopyTree(const std::wstring& From, const std::wstring& To) {
 }  // namespace
 
 std::wstring HostPath(const std::string& UnixPath) {
-  std::wstring path = L"Z:" + FromUtf8(UnixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') {
-      c = L'\\';
-    }
-  }
+  std::wstring path = testpaths::HostPath(UnixPath);
   while (path.size() > 3 && path.back() == L'\\') {
     path.pop_back();
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPath.h"
 #include "Journal.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +35,7 @@ constexpr DWORD kChildTimeoutMs = 60000;
 constexpr int kExitUsage = 100;
 constexpr int kExitNoBoard = 101;
 
-// Wine shows the host's root folder as drive Z:.
-std::wstring HostPath(const char* path) {
-  std::wstring out = L"Z:";
-  for (const char* p = path; *p; ++p) out += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-  return out;
-}
+std::wstring HostPath(const char* path) { return testpaths::HostPath(path); }
 
 std::string ToUtf8(const std::wstring& text) {
   if (text.empty()) return {};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "BuildPath.h"
 #include "Capsule.h"
 
 namespace apptest {
@@ -65,13 +66,7 @@ String WithBackslash(String Folder) {
 }
 
 String WinPath(const char* UnixPath) {
-  String path = L"Z:" + Widen(UnixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') {
-      c = L'\\';
-    }
-  }
-  return path;
+  return testpaths::HostPath(UnixPath);
 }
 
 String SkinPicture(const char* Relative) {

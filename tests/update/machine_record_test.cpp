@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "BuildPath.h"
 #include "platform/Handles.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
@@ -384,13 +385,7 @@ TEST_F(RunEventTest, TheEventGoesOutWhenTheRegistrationCannotBeWritten) {
 // The message table the registration points Event Viewer at.
 #ifdef UPDATE_TEST_BIOSUPDATE
 std::wstring WinPath(const char* UnixPath) {
-  std::wstring path = L"Z:" + std::wstring(UnixPath, UnixPath + strlen(UnixPath));
-  for (wchar_t& c : path) {
-    if (c == L'/') {
-      c = L'\\';
-    }
-  }
-  return path;
+  return testpaths::HostPath(UnixPath);
 }
 
 struct ModuleFree {

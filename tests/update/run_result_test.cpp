@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BuildPath.h"
+
 namespace {
 
 using nlohmann::json;
@@ -30,9 +32,7 @@ using update::StepRecord;
 namespace fs = std::filesystem;
 
 std::wstring WinPath(const char* UnixPath) {
-  std::wstring path = L"Z:";
-  for (const char* c = UnixPath; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-  return path;
+  return testpaths::HostPath(UnixPath);
 }
 
 std::string ReadBytes(const fs::path& Path) {
