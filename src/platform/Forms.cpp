@@ -160,11 +160,12 @@ void TForm::Dispatch(void* Message) {
     case CM_DIALOGKEY:
       m.Result = DialogKey(static_cast<WORD>(m.WParam), KeyboardShiftState()) ? 1 : 0;
       return;
-    case WM_SETFOCUS:
-      // Activating the window gives the focus to the window itself; the
-      // control that had it gets it back.
+    case WM_ACTIVATE:
+      // The system gives an activated window the focus itself; the control
+      // that had it when the window was left gets it back, as in a dialog.
       TWinControl::Dispatch(Message);
-      if (FActiveControl != nullptr && FActiveControl->HandleAllocated() && FActiveControl->CanFocus())
+      if (LOWORD(m.WParam) != WA_INACTIVE && HIWORD(m.WParam) == 0 && FActiveControl != nullptr &&
+          FActiveControl->HandleAllocated() && FActiveControl->CanFocus())
         FActiveControl->SetFocus();
       return;
     default:

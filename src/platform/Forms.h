@@ -56,9 +56,8 @@ class TForm : public TWinControl {
   TModalResult ModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value) { FModalResult = Value; }
 
-  // The control that has the focus, or gets it when the form next does (the
-  // form's own window passes the focus on to it, as a dialog does); null:
-  // the form's window keeps the focus. Setting moves the focus at once when
+  // The control that has the focus, or gets it when the form is next
+  // activated (as in a dialog); null: the form's window keeps the focus. Setting moves the focus at once when
   // it is in the form (or nowhere, with the form the active window); a
   // control that cannot take it leaves it on the form's window.
   TWinControl* ActiveControl() const { return FActiveControl; }

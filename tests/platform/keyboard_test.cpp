@@ -1,8 +1,8 @@
 // The keyboard on a form of real windows: Tab and Shift+Tab in tab order
 // over the shown, enabled tab stops, Esc offered to the form's controls, the
-// focus handed back to the form's active control, and the keyboard cues'
-// state (WM_CHANGEUISTATE, WM_UPDATEUISTATE, WM_QUERYUISTATE) that the
-// focus rectangle follows.
+// focus handed back to the form's active control when the form is
+// activated, and the keyboard cues' state (WM_CHANGEUISTATE,
+// WM_UPDATEUISTATE, WM_QUERYUISTATE) that the focus rectangle follows.
 #include "platform/Forms.h"
 #include "platform/StdCtrls.h"
 
@@ -233,9 +233,12 @@ TEST_F(KeyboardTest, EscGoesToTheControlThatTakesItWhenItCanTakeTheFocus) {
 TEST_F(KeyboardTest, TheFormHandsTheFocusBackToItsActiveControlAndForgetsOneThatGoes) {
   b->SetFocus();
   EXPECT_EQ(form->ActiveControl(), b);
-  // The form's window takes the focus when it is activated; b gets it back.
-  SetFocus(form->Handle());
+  // Activating the window gives the focus to the window; b gets it back.
+  SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(Focused(), L"b");
+  // Given to the window itself, the focus stays there.
+  SetFocus(form->Handle());
+  EXPECT_EQ(Focused(), L"(form)");
 
   form->SetActiveControl(c);
   EXPECT_EQ(Focused(), L"c");
@@ -245,7 +248,7 @@ TEST_F(KeyboardTest, TheFormHandsTheFocusBackToItsActiveControlAndForgetsOneThat
   EXPECT_EQ(Focused(), L"(form)");
   form->SetActiveControl(nullptr);
   EXPECT_EQ(Focused(), L"(form)");
-  SetFocus(form->Handle());
+  SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(Focused(), L"(form)") << "no active control: the form keeps the focus";
 
   d->SetFocus();
