@@ -89,6 +89,13 @@ void TForm1::ShowView(views::ViewId Id) {
     control->SetVisible(state.Visible == views::Shown::Yes ||
                         (state.Visible == views::Shown::WithText && !control->Caption().empty()));
   }
+  // A new view puts the focus where it invites; the same view again keeps
+  // it where the user left it, unless that control went.
+  TWinControl* focused = ActiveControl();
+  if (Id != FView || focused == nullptr || !focused->Visible() || !focused->Enabled()) {
+    const std::optional<views::Widget> first = views::FirstFocus(Id);
+    SetActiveControl(first ? dynamic_cast<TWinControl*>(WidgetControl(*first)) : nullptr);
+  }
   FView = Id;
 }
 

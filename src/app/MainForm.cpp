@@ -63,6 +63,9 @@ void TForm1::FormCreate(TObject*) {
   SetWindowTextW(Handle(), texts::WindowText);
   SetBorderStyle(bsNone);
   SetScaled(false);
+  // As a dialog starts: the focus shows once the keyboard is used, so the
+  // window looks the same to someone who only uses the mouse.
+  Perform(WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
   BuildBackground();
   BuildLayout();
   if (IsMeDriverInstalled()) {

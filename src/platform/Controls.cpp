@@ -71,14 +71,12 @@ WORD ChangedUIState(WORD state, WPARAM change) {
       return state | flags;
     case UIS_CLEAR:
       return state & ~flags;
-    case UIS_INITIALIZE: {
-      // "Underline access keys" in the system's settings shows the cues at
-      // all times; otherwise a window starts without them until the
-      // keyboard is used.
-      BOOL alwaysShown = FALSE;
-      SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysShown, 0);
-      return alwaysShown ? (state & ~flags) : (state | flags);
-    }
+    case UIS_INITIALIZE:
+      // A window starts without the cues until the keyboard is used. The
+      // system's "underline access keys" setting is not asked: Wine turns it
+      // on by default, which would put the focus on every screen from the
+      // start and change the pictures of someone who only uses the mouse.
+      return state | flags;
     default:
       return state;
   }

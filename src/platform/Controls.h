@@ -30,8 +30,8 @@
 // form's CM_DIALOGKEY); Esc is offered to the form's controls. The keyboard
 // cues (the focus rectangle, UISF_HIDEFOCUS) follow WM_CHANGEUISTATE and
 // WM_UPDATEUISTATE as the system's dialogs keep them: a child asks its
-// top-level window, which tells every window below it; Tab, Space, Enter and
-// the arrow keys show the focus from then on. The state lives in the layer,
+// top-level window, which tells every window below it; UIS_INITIALIZE hides
+// them, and Tab, Space, Enter and the arrow keys show the focus from then on. The state lives in the layer,
 // so every window of a form agrees on it whatever the system's own windows do.
 #pragma once
 

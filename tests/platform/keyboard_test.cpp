@@ -259,10 +259,6 @@ TEST_F(KeyboardTest, TheFormHandsTheFocusBackToItsActiveControlAndForgetsOneThat
 }
 
 TEST_F(KeyboardTest, KeyboardCuesAreHiddenUntilTheKeyboardWorksTheWindow) {
-  BOOL alwaysShown = FALSE;
-  SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysShown, 0);
-  if (alwaysShown) GTEST_SKIP() << "the system shows keyboard cues at all times";
-
   EXPECT_EQ(UIStateOf(form), 0) << "a window shows the cues until told otherwise";
   // Asked by a child, answered by the top-level window for every window.
   SendMessageW(b->Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
