@@ -109,6 +109,15 @@ void TForm1::BuildLayout() {
   }
   YesButton->SetEnabled(false);
   RestartButton->Hide();
+  // Esc answers No (or Exit) while that button is shown and enabled.
+  NoButton->SetCancel(true);
+  // Tab follows the reading order, not the order the widgets were made in.
+  int place = 0;
+  for (views::Widget widget : views::TabOrder()) {
+    auto* control = static_cast<TWinControl*>(WidgetControl(widget));
+    control->SetTabStop(true);
+    control->SetTabOrder(place++);
+  }
 
   const String logo = folder + L"\\resource\\background\\torvane.png";
   factory->CreateImage(this, &LogoImage, logo.c_str(), 3, 8, false);

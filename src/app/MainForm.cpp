@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include <optional>
+
 #include "app/ProcessValues.h"
 #include "app/Texts.h"
 #include "app/UpdateWorker.h"
@@ -63,6 +65,9 @@ void TForm1::FormCreate(TObject*) {
   SetWindowTextW(Handle(), texts::WindowText);
   SetBorderStyle(bsNone);
   SetScaled(false);
+  // As a dialog starts: the focus shows once the keyboard is used, so the
+  // window looks the same to someone who only uses the mouse.
+  Perform(WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
   BuildBackground();
   BuildLayout();
   if (IsMeDriverInstalled()) {
@@ -140,6 +145,13 @@ void TForm1::ShowView(views::ViewId Id) {
     control->SetEnabled(state.Enabled);
     control->SetVisible(state.Visible == views::Shown::Yes ||
                         (state.Visible == views::Shown::WithText && !control->Caption().empty()));
+  }
+  // A new view puts the focus where it invites; the same view again keeps
+  // it where the user left it, unless that control went.
+  TWinControl* focused = ActiveControl();
+  if (Id != FView || focused == nullptr || !focused->Visible() || !focused->Enabled()) {
+    const std::optional<views::Widget> first = views::FirstFocus(Id);
+    SetActiveControl(first ? dynamic_cast<TWinControl*>(WidgetControl(*first)) : nullptr);
   }
   FView = Id;
 }

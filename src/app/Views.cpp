@@ -136,6 +136,26 @@ const char* WidgetName(Widget W) {
   return WidgetNames[static_cast<std::size_t>(W)];
 }
 
+const std::vector<Widget>& TabOrder() {
+  static const std::vector<Widget> order = {Widget::Edit1, Widget::BrowseButton, Widget::YesButton,
+                                            Widget::RestartButton, Widget::NoButton};
+  return order;
+}
+
+std::optional<Widget> FirstFocus(ViewId Id) {
+  const View& view = ViewOf(Id);
+  if (view.RunGoesOn) {
+    return std::nullopt;
+  }
+  for (Widget button : {Widget::YesButton, Widget::RestartButton, Widget::BrowseButton, Widget::NoButton}) {
+    const WidgetState& state = view[button];
+    if (state.Visible == Shown::Yes && state.Enabled) {
+      return button;
+    }
+  }
+  return std::nullopt;
+}
+
 const View& ViewOf(ViewId Id) {
   return Table[static_cast<std::size_t>(Id)];
 }

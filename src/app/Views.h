@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,16 @@ struct View {
 
   const WidgetState& operator[](Widget W) const { return Widgets[static_cast<std::size_t>(W)]; }
 };
+
+// The widgets the keyboard reaches, in the order Tab follows (reading order:
+// the file box, Browse, Yes or the restart, No or Exit). In each view Tab
+// passes over those the view hides or disables.
+const std::vector<Widget>& TabOrder();
+// The widget that has the focus when a view comes: the step forward it
+// invites (Yes, the restart), else the way there (Browse), else the way out
+// (No, Exit); none while the run owns the window, so the window itself
+// keeps the focus.
+std::optional<Widget> FirstFocus(ViewId Id);
 
 // Every view, in the order of ViewId.
 const View& ViewOf(ViewId Id);

@@ -46,6 +46,42 @@ TMouseButton ButtonOf(UINT msg) {
   }
 }
 
+// The keys that move about a dialog and press its buttons.
+bool WorksTheWindow(WORD key) {
+  switch (key) {
+    case VK_TAB:
+    case VK_SPACE:
+    case VK_RETURN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A window's hidden keyboard cues after a WM_CHANGEUISTATE or
+// WM_UPDATEUISTATE with wParam Change.
+WORD ChangedUIState(WORD state, WPARAM change) {
+  const WORD flags = HIWORD(change) & (UISF_HIDEFOCUS | UISF_HIDEACCEL | UISF_ACTIVE);
+  switch (LOWORD(change)) {
+    case UIS_SET:
+      return state | flags;
+    case UIS_CLEAR:
+      return state & ~flags;
+    case UIS_INITIALIZE:
+      // A window starts without the cues until the keyboard is used. The
+      // system's "underline access keys" setting is not asked: Wine turns it
+      // on by default, which would put the focus on every screen from the
+      // start and change the pictures of someone who only uses the mouse.
+      return state | flags;
+    default:
+      return state;
+  }
+}
+
 bool IsMouseMessage(UINT msg) {
   switch (msg) {
     case WM_MOUSEMOVE:
@@ -439,6 +475,11 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
   SetComponentState(ComponentState() | csDestroying);
+  // Before the window goes: losing it may hand the focus to the form, which
+  // must not pass it back here.
+  if (Parent() != nullptr) {
+    if (TForm* form = GetParentForm(this)) form->ControlRemoved(this);
+  }
   // No screen reader may reach the children from here on.
   FAccessible.reset();
   // The children may outlive this control (they belong to their owner, not
@@ -499,6 +540,8 @@ void TWinControl::CreateWnd() {
   if (Parent() != nullptr) Parent()->HandleNeeded();
   if (FHandle != nullptr) return;
 
+  // A new window shows the keyboard cues as the window it joins does.
+  if (Parent() != nullptr) FUIState = Parent()->FUIState;
   TCreateParams params;
   CreateParams(params);
   if ((params.Style & WS_CHILD) && params.WndParent == nullptr)
@@ -623,9 +666,14 @@ void TWinControl::DefaultHandler(void* Message) {
 
 void TWinControl::WndProc(TMessage& Message) {
   switch (Message.Msg) {
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
+      TForm* form = GetParentForm(this);
+      if (form != nullptr && form != this) form->SetFocusedControl(this);
       DoEnter();
+      // A control drawn by the layer has no system object that would say so.
+      NotifyAccessible(this, EVENT_OBJECT_FOCUS);
       break;
+    }
     case WM_KILLFOCUS:
       DoExit();
       break;
@@ -634,14 +682,28 @@ void TWinControl::WndProc(TMessage& Message) {
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       WORD key = LOWORD(Message.WParam);
+      if (Message.Msg == WM_KEYDOWN && WorksTheWindow(key)) {
+        // Someone works the window with the keyboard: from now on the focus
+        // shows, as in the system's dialogs.
+        SendMessageW(FHandle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+      }
       if (Message.Msg == WM_KEYDOWN || Message.Msg == WM_SYSKEYDOWN)
         KeyDown(key, KeyboardShiftState());
       else
         KeyUp(key, KeyboardShiftState());
-      // A handler that sets the key to 0 has taken it.
+      // A handler that sets the key to 0 has taken it (and may have freed
+      // the control: a button's click).
       if (key == 0) {
         Message.Result = 0;
         return;
+      }
+      if (Message.Msg == WM_KEYDOWN && (key == VK_TAB || key == VK_ESCAPE)) {
+        TForm* form = GetParentForm(this);
+        // Last of all: Esc may click a button whose handler frees this control.
+        if (form != nullptr && form->Perform(CM_DIALOGKEY, key, 0) != 0) {
+          Message.Result = 0;
+          return;
+        }
       }
       Message.WParam = key;
       break;
@@ -689,10 +751,15 @@ TControl* TWinControl::ControlAtPos(TPoint P, bool AllowDisabled) const {
   return nullptr;
 }
 
-void TWinControl::InsertControl(TControl* Control) { FControls.push_back(Control); }
+void TWinControl::InsertControl(TControl* Control) {
+  FControls.push_back(Control);
+  if (Control->IsWindowed()) FTabList.push_back(static_cast<TWinControl*>(Control));
+}
 
 void TWinControl::RemoveControl(TControl* Control) {
   FControls.erase(std::remove(FControls.begin(), FControls.end(), Control), FControls.end());
+  FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), Control), FTabList.end());
+  if (TForm* form = GetParentForm(this)) form->ControlRemoved(Control);
   if (FCaptureControl == Control) {
     FCaptureControl = nullptr;
     if (FHandle != nullptr && GetCapture() == FHandle) ReleaseCapture();
@@ -740,6 +807,15 @@ void TWinControl::Dispatch(void* Message) {
         if (m.Result != 0) return;
       }
       break;
+    case WM_CHANGEUISTATE:
+      ChangeUIState(m);
+      return;
+    case WM_UPDATEUISTATE:
+      UpdateUIState(m);
+      return;
+    case WM_QUERYUISTATE:
+      m.Result = FUIState;
+      return;
     case CM_ACCESSIBLEACTION: {
       // The control may have gone, hidden or been disabled since the action
       // was asked for.
@@ -755,6 +831,33 @@ void TWinControl::Dispatch(void* Message) {
       break;
   }
   TControl::Dispatch(Message);
+}
+
+void TWinControl::ChangeUIState(TMessage& Message) {
+  Message.Result = 0;
+  if (FHandle == nullptr) return;
+  // A child asks its top-level window, which tells every window below it.
+  if (Parent() != nullptr && Parent()->FHandle != nullptr) {
+    SendMessageW(Parent()->FHandle, WM_CHANGEUISTATE, Message.WParam, Message.LParam);
+    return;
+  }
+  if (ChangedUIState(FUIState, Message.WParam) != FUIState)
+    SendMessageW(FHandle, WM_UPDATEUISTATE, Message.WParam, Message.LParam);
+}
+
+void TWinControl::UpdateUIState(TMessage& Message) {
+  const WORD next = ChangedUIState(FUIState, Message.WParam);
+  const bool changed = next != FUIState;
+  FUIState = next;
+  for (std::size_t i = 0; i < FControls.size(); ++i) {
+    if (!FControls[i]->IsWindowed()) continue;
+    auto* child = static_cast<TWinControl*>(FControls[i]);
+    if (child->FHandle != nullptr) SendMessageW(child->FHandle, WM_UPDATEUISTATE, Message.WParam, Message.LParam);
+  }
+  // A system control keeps its own copy for its own drawing.
+  if (!PaintsItself()) DefaultHandler(&Message);
+  Message.Result = 0;
+  if (changed) UIStateChanged();
 }
 
 void TWinControl::WMPaint(TMessage& Message) {
@@ -964,6 +1067,44 @@ bool TWinControl::CanFocus() const {
 }
 
 void TWinControl::SetFocus() { ::SetFocus(Handle()); }
+
+int TWinControl::TabOrder() const {
+  if (Parent() == nullptr) return -1;
+  const auto& list = Parent()->FTabList;
+  const auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TWinControl::SetTabOrder(int Value) {
+  if (Parent() == nullptr) return;
+  auto& list = Parent()->FTabList;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  const int place = std::clamp(Value, 0, static_cast<int>(list.size()));
+  list.insert(list.begin() + place, this);
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* Current, bool GoForward, bool CheckTabStop) const {
+  const int count = static_cast<int>(FTabList.size());
+  if (count == 0) return nullptr;
+  const auto it = std::find(FTabList.begin(), FTabList.end(), Current);
+  // Without a current control the walk starts just outside the list.
+  int at = it != FTabList.end() ? static_cast<int>(it - FTabList.begin()) : (GoForward ? count - 1 : 0);
+  const int step = GoForward ? 1 : count - 1;
+  for (int tried = 0; tried < count; ++tried) {
+    at = (at + step) % count;
+    // The last step comes back to Current: alone, it keeps the focus.
+    TWinControl* candidate = FTabList[static_cast<std::size_t>(at)];
+    if ((!CheckTabStop || candidate->TabStop()) && candidate->CanFocus()) return candidate;
+  }
+  return nullptr;
+}
+
+bool TWinControl::SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop) {
+  TWinControl* next = FindNextControl(Current, GoForward, CheckTabStop);
+  if (next == nullptr) return false;
+  next->SetFocus();
+  return true;
+}
 
 void TWinControl::SetTabStop(bool Value) {
   if (Value == FTabStop) return;

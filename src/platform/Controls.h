@@ -10,7 +10,8 @@
 //   TWinControl        a control with its own window, created on demand; one window
 //                      procedure for all of them routes every message to WindowProc;
 //                      paints itself off screen, its windowless children over that, and
-//                      hands those children their mouse input by hit test
+//                      hands those children their mouse input by hit test; keeps its
+//                      windowed children's tab order and the keyboard cues' state
 //   TCustomControl     a windowed control that draws itself in Paint on its Canvas
 //   TGraphicControl    a windowless control that draws in Paint on its parent's surface
 //
@@ -23,6 +24,15 @@
 // it joined the parent, each with the origin moved to its bounds and clipped
 // to them. A windowless child that blends over "what its parent painted"
 // therefore reads real pixels.
+//
+// Keyboard: Tab and Shift+Tab that the focused control does not take move the
+// focus to the next shown, enabled tab stop of its form in tab order (the
+// form's CM_DIALOGKEY); Esc is offered to the form's controls. The keyboard
+// cues (the focus rectangle, UISF_HIDEFOCUS) follow WM_CHANGEUISTATE and
+// WM_UPDATEUISTATE as the system's dialogs keep them: a child asks its
+// top-level window, which tells every window below it; UIS_INITIALIZE hides
+// them, and Tab, Space, Enter and the arrow keys show the focus from then on. The state lives in the layer,
+// so every window of a form agrees on it whatever the system's own windows do.
 #pragma once
 
 #include "platform/Classes.h"
@@ -333,6 +343,24 @@ class TWinControl : public TControl {
   void SetFocus();
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value);
+  // The place among the parent's windowed children that Tab follows, 0 first;
+  // they start in the order they joined. Setting moves the control there
+  // (clamped to the list) and the others after it one place on. -1 without
+  // a parent.
+  int TabOrder() const;
+  void SetTabOrder(int Value);
+  // The windowed child after Current (before it, going back) in tab order
+  // that can take the focus, and is a tab stop when CheckTabStop; around the
+  // end to the start. Current null or not a child: from the first (the
+  // last). Null when no child can take it.
+  TWinControl* FindNextControl(TWinControl* Current, bool GoForward, bool CheckTabStop) const;
+  // Moves the focus to FindNextControl's answer; false when there is none.
+  bool SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
+
+  // The keyboard cues hidden in this window: UISF_HIDEFOCUS, UISF_HIDEACCEL
+  // (WM_QUERYUISTATE answers them). Nothing is hidden at first; a child
+  // window starts with its parent's.
+  WORD UIState() const { return FUIState; }
 
   // The child controls, in the order they joined.
   int ControlCount() const { return static_cast<int>(FControls.size()); }
@@ -373,9 +401,13 @@ class TWinControl : public TControl {
   // After the window exists: a chance to send it its initial settings.
   virtual void InitializeWnd() {}
 
-  // Focus and keys to the dynamic methods; mouse messages to the windowless
-  // child under the pointer (or holding the capture); then TControl::WndProc.
+  // Focus and keys to the dynamic methods (a key not taken there that works
+  // the window goes to the form as CM_DIALOGKEY); mouse messages to the
+  // windowless child under the pointer (or holding the capture); then
+  // TControl::WndProc.
   void WndProc(TMessage& Message) override;
+  // The keyboard cues' state changed (UIState); the focused control redraws.
+  virtual void UIStateChanged() {}
 
   // Whether the window is drawn by this layer (off screen, with windowless
   // children) or by a system window class.
@@ -421,6 +453,9 @@ class TWinControl : public TControl {
   bool RouteMouseToChild(TMessage& Message);
   // Clears the link to the window and gives the window its own procedure back.
   void Unlink();
+  // WM_CHANGEUISTATE, WM_UPDATEUISTATE and WM_QUERYUISTATE.
+  void ChangeUIState(TMessage& Message);
+  void UpdateUIState(TMessage& Message);
 
   HWND FHandle = nullptr;
   WNDPROC FDefWndProc = DefWindowProcW;
@@ -428,6 +463,9 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   bool FAligning = false;
   std::vector<TControl*> FControls;
+  // The windowed children in tab order.
+  std::vector<TWinControl*> FTabList;
+  WORD FUIState = 0;
   // The windowless child that holds the mouse while its button is down.
   TControl* FCaptureControl = nullptr;
   // The off-screen DC while PaintHandler runs: WM_ERASEBKGND with it fills.

@@ -151,13 +151,68 @@ void TForm::Release() { PostMessageW(Handle(), CM_RELEASE, 0, 0); }
 
 void TForm::Dispatch(void* Message) {
   auto& m = *static_cast<TMessage*>(Message);
-  if (m.Msg == WM_CLOSE) {
-    // The form decides (OnClose); the system's default would destroy the window.
-    Close();
-    m.Result = 0;
-    return;
+  switch (m.Msg) {
+    case WM_CLOSE:
+      // The form decides (OnClose); the system's default would destroy the window.
+      Close();
+      m.Result = 0;
+      return;
+    case CM_DIALOGKEY:
+      m.Result = DialogKey(static_cast<WORD>(m.WParam), KeyboardShiftState()) ? 1 : 0;
+      return;
+    case WM_ACTIVATE:
+      // The system gives an activated window the focus itself; the control
+      // that had it when the window was left gets it back, as in a dialog.
+      TWinControl::Dispatch(Message);
+      if (LOWORD(m.WParam) != WA_INACTIVE && HIWORD(m.WParam) == 0 && FActiveControl != nullptr &&
+          FActiveControl->HandleAllocated() && FActiveControl->CanFocus())
+        FActiveControl->SetFocus();
+      return;
+    default:
+      break;
   }
   TWinControl::Dispatch(Message);
+}
+
+void TForm::SetActiveControl(TWinControl* Control) {
+  FActiveControl = Control;
+  if (!HandleAllocated()) return;
+  HWND wnd = Handle();
+  // Only a focus that is in this form (or lost, while this form is the
+  // active window) moves: not one in a dialog box of the form, nor another
+  // window's.
+  const HWND focus = GetFocus();
+  const bool inForm = focus == nullptr ? GetActiveWindow() == wnd : (focus == wnd || IsChild(wnd, focus));
+  if (!inForm) return;
+  if (Control != nullptr && Control->CanFocus())
+    Control->SetFocus();
+  else if (focus != wnd)
+    ::SetFocus(wnd);
+}
+
+void TForm::ControlRemoved(TControl* Control) {
+  for (TControl* c = FActiveControl; c != nullptr; c = c->Parent()) {
+    if (c == Control) {
+      FActiveControl = nullptr;
+      return;
+    }
+  }
+}
+
+bool TForm::DialogKey(WORD Key, TShiftState Shift) {
+  if (Key == VK_TAB) {
+    if (Shift & (ssCtrl | ssAlt)) return false;
+    // From the form's own window the walk starts at either end.
+    TWinControl* current = FActiveControl != nullptr && FActiveControl->Focused() ? FActiveControl : nullptr;
+    SelectNext(current, (Shift & ssShift) == 0, true);
+    return true;
+  }
+  for (int i = 0; i < ControlCount(); ++i) {
+    auto* child = dynamic_cast<TWinControl*>(Controls(i));
+    // Stops at the first taker: its handler may have changed the form.
+    if (child != nullptr && child->Perform(CM_DIALOGKEY, Key, 0) != 0) return true;
+  }
+  return false;
 }
 
 LONG TForm::AccessibleRole() const { return ROLE_SYSTEM_CLIENT; }

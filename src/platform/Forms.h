@@ -4,7 +4,8 @@
 //   TCloseAction       what closing a form does: caNone, caHide, caFree, caMinimize
 //   TFormBorderStyle   bsNone (a bare popup window), bsSingle, bsSizeable, bsDialog, ...
 //   TPosition          poDesigned, poScreenCenter
-//   TForm              a top-level window holding controls; OnCreate, OnClose, Close
+//   TForm              a top-level window holding controls; OnCreate, OnClose, Close;
+//                      the control with the focus (ActiveControl), Tab and Esc
 //   GetParentForm      the outermost form holding a control
 //   TApplication       the message loop, the main form, the exception report
 //   Application        the process's one TApplication
@@ -55,6 +56,21 @@ class TForm : public TWinControl {
   TModalResult ModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value) { FModalResult = Value; }
 
+  // The control that has the focus, or gets it when the form is next
+  // activated (as in a dialog); null: the form's window keeps the focus. Setting moves the focus at once when
+  // it is in the form (or nowhere, with the form the active window); a
+  // control that cannot take it leaves it on the form's window.
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TWinControl* Control);
+  // Told by a control of the form that took the focus.
+  void SetFocusedControl(TWinControl* Control) { FActiveControl = Control; }
+  // Told by a parent in the form that Control leaves it.
+  void ControlRemoved(TControl* Control);
+  // A key that works the window (CM_DIALOGKEY): Tab and Shift+Tab move the
+  // focus among the form's shown, enabled tab stops in tab order; any other
+  // key is offered to each windowed child in turn. True: taken.
+  virtual bool DialogKey(WORD Key, TShiftState Shift);
+
   // Closes the form as the user would: OnClose decides the action (caHide to
   // start with). caNone keeps the form; closing the application's main form
   // ends the application; otherwise caHide hides, caMinimize minimises and
@@ -86,6 +102,7 @@ class TForm : public TWinControl {
   bool FScaled = true;
   TPosition FPosition = poDesigned;
   TModalResult FModalResult = mrNone;
+  TWinControl* FActiveControl = nullptr;  // borrowed: a control of this form
   bool FCreated = false;
   TNotifyEvent FOnCreate;
   TCloseEvent FOnClose;

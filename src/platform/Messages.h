@@ -33,6 +33,11 @@ inline constexpr UINT CM_RELEASE = CM_BASE + 1;
 // child's default action after the screen reader's call has returned (a
 // click may open a modal dialog). WParam: the child's AccessibleId.
 inline constexpr UINT CM_ACCESSIBLEACTION = CM_BASE + 2;
+// A key that works the window rather than the control with the focus (Tab,
+// Esc), which that control did not take: sent to its form, which moves the
+// focus for Tab and offers other keys to its controls in turn (a button
+// that answers Esc). WParam: the virtual key; result 1: taken.
+inline constexpr UINT CM_DIALOGKEY = CM_BASE + 3;
 
 // Mouse messages carry the buttons and Shift/Ctrl in wParam; Alt is not among
 // the MK_ flags, so it is read from the keyboard.

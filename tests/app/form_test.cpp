@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "update/FlashGuards.h"
@@ -20,6 +23,7 @@
 #include "app/Views.h"
 #include "gui/controls/GsButton.h"
 #include "gui/controls/GsImage.h"
+#include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "support/QoMultiLangDll.h"
 
@@ -1266,3 +1270,271 @@ TEST_F(FormTest, NoOutcomeLeavesTheWindowLocked) {
     Form1 = nullptr;
   }
 }
+
+// ---------------------------------------------------------------------------
+// The keyboard: where each view puts the focus, the order Tab follows, what
+// each key does, and the focus cue that only the keyboard brings.
+
+namespace keytest {
+
+// Shift held, as GetKeyState reports it to this thread.
+class HeldShift {
+public:
+  HeldShift() {
+    GetKeyboardState(FSaved);
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+  }
+  ~HeldShift() { SetKeyboardState(FSaved); }
+  HeldShift(const HeldShift&) = delete;
+  HeldShift& operator=(const HeldShift&) = delete;
+
+private:
+  BYTE FSaved[256];
+};
+
+// The widget with the focus by its name in the table of views; "form" for
+// the window itself, "none" when nothing of the window has it.
+std::string Focused(TForm1& Form) {
+  HWND focus = GetFocus();
+  if (focus != nullptr && focus == Form.Handle()) {
+    return "form";
+  }
+  for (std::size_t i = 0; i < views::WidgetCount; ++i) {
+    const auto widget = static_cast<views::Widget>(i);
+    auto* control = dynamic_cast<TWinControl*>(Form.WidgetControl(widget));
+    if (control != nullptr && control->HandleAllocated() && control->Handle() == focus) {
+      return views::WidgetName(widget);
+    }
+  }
+  return "none";
+}
+
+// A key pressed and released, as the message loop hands it to the window
+// with the focus.
+void Press(WORD Key) {
+  SendMessageW(GetFocus(), WM_KEYDOWN, Key, 0);
+  // The release goes where the focus is by then (Tab has moved it).
+  SendMessageW(GetFocus(), WM_KEYUP, Key, 0xC0000000);
+}
+
+// The window's client area as it is on the screen, every control painted.
+std::vector<COLORREF> WindowPixels(TForm1& Form) {
+  HWND wnd = Form.Handle();
+  RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT client = {};
+  GetClientRect(wnd, &client);
+  TBitmap shot;
+  shot.SetPixelFormat(pf32bit);
+  shot.SetSize(client.right, client.bottom);
+  UniqueWindowDC dc(wnd);
+  BitBlt(shot.Canvas()->Handle(), 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+  GdiFlush();
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < shot.Height(); ++y) {
+    const auto* row = static_cast<const uint32_t*>(shot.ScanLine(y));
+    pixels.insert(pixels.end(), row, row + shot.Width());
+  }
+  return pixels;
+}
+
+struct FocusCase {
+  views::ViewId Id;
+  const char* First;                // the focus when the view comes
+  std::vector<std::string> Tabs;    // after each Tab from there, once round
+  const char* Back;                 // after one Shift+Tab from the first
+};
+
+// Reading order: the file box, Browse, Yes or the restart, No or Exit; only
+// what the view shows enabled.
+const FocusCase FocusCases[] = {
+    {views::ViewId::Start, "BrowseButton", {"NoButton", "Edit1", "BrowseButton"}, "Edit1"},
+    {views::ViewId::NoDriver, "NoButton", {"NoButton"}, "NoButton"},
+    {views::ViewId::FileChosen, "YesButton", {"NoButton", "Edit1", "BrowseButton", "YesButton"}, "BrowseButton"},
+    {views::ViewId::RunStarting, "form", {"Edit1", "Edit1"}, "Edit1"},
+    {views::ViewId::Flashing, "form", {"form"}, "form"},
+    {views::ViewId::RunUp, "form", {"form"}, "form"},
+    {views::ViewId::QuickRunUp, "form", {"form"}, "form"},
+    {views::ViewId::Completed, "RestartButton", {"NoButton", "RestartButton"}, "NoButton"},
+    {views::ViewId::QuickCompleted, "RestartButton", {"NoButton", "RestartButton"}, "NoButton"},
+    {views::ViewId::MeUpdateFailed, "RestartButton", {"NoButton", "RestartButton"}, "NoButton"},
+    {views::ViewId::QuickMeUpdateFailed, "RestartButton", {"NoButton", "RestartButton"}, "NoButton"},
+    {views::ViewId::UpdateFailed, "NoButton", {"NoButton"}, "NoButton"},
+    {views::ViewId::WrongFile, "NoButton", {"NoButton"}, "NoButton"},
+    {views::ViewId::GuardRefused, "YesButton", {"NoButton", "Edit1", "BrowseButton", "YesButton"}, "BrowseButton"},
+};
+
+}  // namespace keytest
+
+namespace {
+
+TEST_F(FormTest, EveryViewFocusesWhatItInvitesAndTabsInReadingOrder) {
+  Create(true);
+  TForm1& f = *FForm;
+  ASSERT_EQ(std::size(keytest::FocusCases), views::ViewCount);
+  EXPECT_EQ(keytest::Focused(f), "BrowseButton") << "the window's first focus";
+  for (const keytest::FocusCase& c : keytest::FocusCases) {
+    SCOPED_TRACE(views::ViewName(c.Id));
+    // From every other view, with the focus wherever Shift+Tab took it there.
+    for (views::ViewId from : views::AllViews()) {
+      if (from == c.Id) {
+        continue;
+      }
+      f.ShowView(from);
+      {
+        keytest::HeldShift shift;
+        keytest::Press(VK_TAB);
+      }
+      f.ShowView(c.Id);
+      EXPECT_EQ(keytest::Focused(f), c.First) << "coming from " << views::ViewName(from);
+    }
+    // The same view again keeps the focus where the user put it.
+    std::vector<std::string> tabs;
+    for (std::size_t i = 0; i < c.Tabs.size(); ++i) {
+      keytest::Press(VK_TAB);
+      tabs.push_back(keytest::Focused(f));
+      f.ShowView(c.Id);
+      EXPECT_EQ(keytest::Focused(f), tabs.back()) << "the same view shown again";
+    }
+    EXPECT_EQ(tabs, c.Tabs);
+    {
+      keytest::HeldShift shift;
+      keytest::Press(VK_TAB);
+    }
+    EXPECT_EQ(keytest::Focused(f), c.Back);
+  }
+}
+
+TEST_F(FormTest, EscAnswersNoOrExitWhereTheViewShowsItEnabled) {
+  Create(true);
+  TForm1& f = *FForm;
+  std::vector<UINT> exits;
+  ScopedSeam exit(ExitProcessSeam, ExitProcessFn([&exits](UINT Code) { exits.push_back(Code); }));
+  const std::vector<views::ViewId> leaving = {
+      views::ViewId::Start,          views::ViewId::NoDriver,       views::ViewId::FileChosen,
+      views::ViewId::Completed,      views::ViewId::QuickCompleted, views::ViewId::MeUpdateFailed,
+      views::ViewId::QuickMeUpdateFailed, views::ViewId::UpdateFailed, views::ViewId::WrongFile,
+      views::ViewId::GuardRefused,
+  };
+  for (views::ViewId id : views::AllViews()) {
+    SCOPED_TRACE(views::ViewName(id));
+    f.ShowView(id);
+    exits.clear();
+    keytest::Press(VK_ESCAPE);
+    const bool leaves = std::find(leaving.begin(), leaving.end(), id) != leaving.end();
+    EXPECT_EQ(exits, leaves ? std::vector<UINT>{0} : std::vector<UINT>{});
+    // From the file box as well, where the view has one.
+    if (f.Edit1->Visible() && f.Edit1->Enabled()) {
+      f.Edit1->SetFocus();
+      exits.clear();
+      keytest::Press(VK_ESCAPE);
+      EXPECT_EQ(exits, leaves ? std::vector<UINT>{0} : std::vector<UINT>{});
+    }
+  }
+}
+
+TEST_F(FormTest, KeysAloneTakeTheUpdateFromStartToTheRestartQuestion) {
+  Create(true);
+  TForm1& f = *FForm;
+  const String capsule = FKit->Path() + L"bios.cap";
+  TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", "PAYLOAD");
+  int dialogs = 0;
+  ScopedSeam dialog(OpenDialogSeam, OpenDialogFn([&](OPENFILENAMEW& Ofn) {
+    ++dialogs;
+    lstrcpynW(Ofn.lpstrFile, capsule.c_str(), static_cast<int>(Ofn.nMaxFile));
+    return true;
+  }));
+  std::vector<UINT> exits;
+  ScopedSeam exit(ExitProcessSeam, ExitProcessFn([&exits](UINT Code) { exits.push_back(Code); }));
+  int restarts = 0;
+  ScopedSeam restart(RestartSeam, RestartFn([&restarts] {
+    ++restarts;
+    return false;
+  }));
+
+  ASSERT_EQ(keytest::Focused(f), "BrowseButton");
+  EXPECT_NE(f.BrowseButton->UIState() & UISF_HIDEFOCUS, 0) << "no focus cue before the keyboard is used";
+  keytest::Press(VK_RETURN);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(f.CurrentView(), views::ViewId::FileChosen);
+  EXPECT_EQ(SelectedBiosFile, capsule);
+  EXPECT_EQ(f.YesButton->UIState() & UISF_HIDEFOCUS, 0) << "the keyboard shows the focus from now on";
+  ASSERT_EQ(keytest::Focused(f), "YesButton");
+
+  keytest::Press(VK_SPACE);
+  EXPECT_TRUE(f.UpdateInProgress());
+  EXPECT_EQ(keytest::Focused(f), "form") << "no disabled button keeps the focus";
+  // While the run owns the window: Esc does nothing, and keys sent to the
+  // inert buttons do nothing either.
+  keytest::Press(VK_ESCAPE);
+  for (TWinControl* button : {static_cast<TWinControl*>(f.YesButton), static_cast<TWinControl*>(f.BrowseButton),
+                              static_cast<TWinControl*>(f.NoButton)}) {
+    SendMessageW(button->Handle(), WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(button->Handle(), WM_KEYUP, VK_SPACE, 0xC0000000);
+  }
+  EXPECT_EQ(exits, std::vector<UINT>{});
+  EXPECT_EQ(dialogs, 1);
+
+  EXPECT_EQ(WaitForEvent(), static_cast<UINT_PTR>(FinishTimer));
+  while (!f.RestartButton->Visible()) {
+    Event(FinishTimer);
+  }
+  EXPECT_EQ(FlashRuns(*FKit), 1u);
+  ASSERT_EQ(keytest::Focused(f), "RestartButton");
+  // After the last view Browse is hidden and inert to keys as to clicks.
+  SendMessageW(f.BrowseButton->Handle(), WM_KEYDOWN, VK_RETURN, 0);
+  SendMessageW(f.BrowseButton->Handle(), WM_KEYUP, VK_RETURN, 0xC0000000);
+  EXPECT_EQ(dialogs, 1);
+
+  keytest::Press(VK_RETURN);
+  EXPECT_EQ(restarts, 1);
+  keytest::Press(VK_TAB);
+  EXPECT_EQ(keytest::Focused(f), "NoButton");
+  keytest::Press(VK_SPACE);
+  EXPECT_EQ(exits, std::vector<UINT>{0});
+  keytest::Press(VK_ESCAPE);
+  EXPECT_EQ(exits, (std::vector<UINT>{0, 0}));
+  EXPECT_EQ(FlashRuns(*FKit), 1u);
+}
+
+TEST_F(FormTest, TheMouseOnlyPicturesAreThoseOfAWindowWithoutFocus) {
+  Create(true);
+  TForm1& f = *FForm;
+  for (views::ViewId id : views::AllViews()) {
+    SCOPED_TRACE(views::ViewName(id));
+    // The cues as a window that only the mouse has used has them.
+    SendMessageW(Window(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    f.SetActiveControl(nullptr);
+    f.ShowView(views::ViewId::Start);
+    f.ShowView(id);
+    const std::optional<views::Widget> first = views::FirstFocus(id);
+    auto* invited = first ? dynamic_cast<TWinControl*>(f.WidgetControl(*first)) : nullptr;
+    const std::vector<COLORREF> focused = keytest::WindowPixels(f);
+    std::vector<COLORREF> focusedHovered;
+    if (invited != nullptr) {
+      ASSERT_TRUE(invited->Focused());
+      SendMessageW(invited->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+      focusedHovered = keytest::WindowPixels(f);
+      SendMessageW(invited->Handle(), WM_MOUSELEAVE, 0, 0);
+    }
+    // Nothing focused: how the window looked before it took the keyboard.
+    f.SetActiveControl(nullptr);
+    ASSERT_EQ(keytest::Focused(f), "form");
+    const std::vector<COLORREF> unfocused = keytest::WindowPixels(f);
+    EXPECT_TRUE(focused == unfocused) << "the focus alone changed the picture";
+    if (invited == nullptr) {
+      continue;
+    }
+    SendMessageW(invited->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_TRUE(keytest::WindowPixels(f) == focusedHovered) << "the focus changed the hovered picture";
+    SendMessageW(invited->Handle(), WM_MOUSELEAVE, 0, 0);
+    // Once the keyboard is used the focus shows.
+    invited->SetFocus();
+    SendMessageW(Window(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    EXPECT_FALSE(keytest::WindowPixels(f) == unfocused) << "the focus cue does not show";
+  }
+}
+
+}  // namespace

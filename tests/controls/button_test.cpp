@@ -110,7 +110,8 @@ TEST_F(ButtonTest, TheStateComesFromTheFirstMatchingRule) {
       {"focused and hovered", {kFocus, kMoveIn}, kActive},
       {"focused, hovered and pressed", {kFocus, kMoveIn, kLeftDown}, kActive},
       {"focused, pressed and dragged off", {kFocus, kMoveIn, kLeftDown, kDragOut}, kFocused},
-      {"focused with Space held", {kFocus, kSpace}, kFocused},
+      // A key press looks like a press, focused or not.
+      {"focused with Space held", {kFocus, kSpace}, kSunken},
       {"disabled while hovered and pressed", {kMoveIn, kLeftDown, kDisable}, kDisabled},
   };
   for (const Case& c : cases) {
@@ -449,7 +450,7 @@ TEST_F(ButtonTest, AClickHandsTheButtonsModalResultToItsFormAlsoWhenItIsZero) {
   }
 }
 
-TEST_F(ButtonTest, ReleasingOutsideOrUsingSpaceDoesNotClick) {
+TEST_F(ButtonTest, ReleasingOutsideDoesNotClickAndSpaceClicksOnlyWhenReleased) {
   auto* b = MakeButton();
   int clicks = 0;
   b->SetOnClick([&](TObject*) { ++clicks; });
@@ -458,12 +459,123 @@ TEST_F(ButtonTest, ReleasingOutsideOrUsingSpaceDoesNotClick) {
   SendMouse(b, WM_LBUTTONDOWN, MK_LBUTTON, 5, 5);
   SendMouse(b, WM_MOUSEMOVE, MK_LBUTTON, 45, 5);
   SendMouse(b, WM_LBUTTONUP, 0, 45, 5);
-  SendMessageW(b->Handle(), WM_KEYDOWN, VK_SPACE, 0);
-  EXPECT_EQ(ScreenPixel(b, 2, 2), kSunken) << "Space shows the pressed look";
-  SendMessageW(b->Handle(), WM_KEYUP, VK_SPACE, 0);
-  EXPECT_EQ(ScreenPixel(b, 2, 2), kRaised);
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(form->ModalResult(), mrNone);
+  SendMessageW(b->Handle(), WM_KEYDOWN, VK_SPACE, 0);
+  EXPECT_EQ(ScreenPixel(b, 2, 2), kSunken) << "Space shows the pressed look";
+  EXPECT_EQ(clicks, 0) << "nothing happens while the key is held";
+  SendMessageW(b->Handle(), WM_KEYUP, VK_SPACE, 0);
+  EXPECT_EQ(ScreenPixel(b, 2, 2), kRaised);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(form->ModalResult(), mrOk);
+}
+
+TEST_F(ButtonTest, SpaceOrEnterReleasedAfterItsPressClicksOnce) {
+  const auto down = [](WORD key) { return [key](gs::GsButton* b) { SendMessageW(b->Handle(), WM_KEYDOWN, key, 0); }; };
+  const auto up = [](WORD key) {
+    return [key](gs::GsButton* b) { SendMessageW(b->Handle(), WM_KEYUP, key, 0xC0000000); };
+  };
+  const Action takeKeyUp = [](gs::GsButton* b) { b->SetOnKeyUp([](TObject*, WORD& key, TShiftState) { key = 0; }); };
+  const Action loseFocus = [this](gs::GsButton* b) {
+    b->SetFocus();
+    SetFocus(form->Handle());
+  };
+  struct Case {
+    const char* what;
+    std::vector<Action> actions;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"Space", {down(VK_SPACE), up(VK_SPACE)}, 1},
+      {"Enter", {down(VK_RETURN), up(VK_RETURN)}, 1},
+      {"held with auto-repeat", {down(VK_SPACE), down(VK_SPACE), down(VK_SPACE), up(VK_SPACE)}, 1},
+      {"a release without its press", {up(VK_SPACE), up(VK_RETURN)}, 0},
+      {"another key", {down('A'), up('A'), down(VK_ESCAPE), up(VK_ESCAPE)}, 0},
+      {"the focus lost while held", {down(VK_SPACE), loseFocus, up(VK_SPACE)}, 0},
+      {"disabled while held", {down(VK_SPACE), kDisable, up(VK_SPACE)}, 0},
+      {"a release an OnKeyUp takes", {takeKeyUp, down(VK_SPACE), up(VK_SPACE)}, 0},
+  };
+  for (const Case& c : cases) {
+    auto* b = MakeButton();
+    int clicks = 0;
+    b->SetOnClick([&](TObject*) { ++clicks; });
+    for (const Action& a : c.actions) a(b);
+    Pump();
+    EXPECT_EQ(clicks, c.clicks) << c.what;
+    EXPECT_NE(ScreenPixel(b, 2, 2), kSunken) << c.what << ": no pressed look is left behind";
+    SetFocus(form->Handle());
+    Drop(b);
+  }
+}
+
+TEST_F(ButtonTest, EscClicksTheCancelButtonWhileItIsShownAndEnabled) {
+  auto* cancel = MakeButton();
+  auto* other = MakeButton();
+  other->SetLeft(100);
+  int clicks = 0;
+  cancel->SetOnClick([&](TObject*) { ++clicks; });
+  const auto esc = [other] {
+    other->SetFocus();
+    SendMessageW(other->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    SendMessageW(other->Handle(), WM_KEYUP, VK_ESCAPE, 0xC0000000);
+  };
+  esc();
+  EXPECT_EQ(clicks, 0) << "not a Cancel button yet";
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  esc();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(form->ModalResult(), mrCancel);
+  cancel->SetEnabled(false);
+  esc();
+  cancel->SetEnabled(true);
+  cancel->Hide();
+  esc();
+  EXPECT_EQ(clicks, 1) << "a disabled or hidden Cancel button does nothing";
+  cancel->Show();
+  esc();
+  EXPECT_EQ(clicks, 2);
+  SetFocus(form->Handle());
+}
+
+// Every pixel, row by row.
+std::vector<TColor> Pixels(TBitmap* bmp) {
+  std::vector<TColor> out;
+  for (int y = 0; y < bmp->Height(); ++y)
+    for (int x = 0; x < bmp->Width(); ++x) out.push_back(PixelOf(bmp, x, y));
+  return out;
+}
+
+TEST_F(ButtonTest, TheFocusShowsOnlyWhileTheWindowShowsKeyboardCues) {
+  auto* b = MakeButton();
+  SendMessageW(form->Handle(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  const auto unfocused = ScreenOf(b);
+  SendMouse(b, WM_MOUSEMOVE, 0, 5, 5);
+  const auto hovered = ScreenOf(b);
+  SendMessageW(b->Handle(), WM_MOUSELEAVE, 0, 0);
+  // With the cues hidden, the focus changes no pixel: the mouse user's look.
+  b->SetFocus();
+  EXPECT_EQ(Pixels(ScreenOf(b).get()), Pixels(unfocused.get()));
+  SendMouse(b, WM_MOUSEMOVE, 0, 5, 5);
+  EXPECT_EQ(Pixels(ScreenOf(b).get()), Pixels(hovered.get()));
+  SendMessageW(b->Handle(), WM_MOUSELEAVE, 0, 0);
+
+  // The keyboard shows the cues: the focused look, with a dotted rectangle
+  // inside the rim and nothing outside it.
+  SendMessageW(form->Handle(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  auto shot = ScreenOf(b);
+  EXPECT_EQ(PixelOf(shot.get(), 2, 2), kFocused);
+  EXPECT_EQ(PixelOf(shot.get(), 20, 10), kFocused);
+  int dotted = 0;
+  for (int x = 3; x < 37; ++x) dotted += PixelOf(shot.get(), x, 3) != kFocused ? 1 : 0;
+  EXPECT_GE(dotted, 10);
+  EXPECT_LE(dotted, 24) << "dotted, not solid";
+  for (int y = 3; y < 17; ++y) dotted += PixelOf(shot.get(), 3, y) != kFocused ? 1 : 0;
+  EXPECT_GE(dotted, 14);
+  // Losing the focus takes the rectangle away.
+  SetFocus(form->Handle());
+  EXPECT_EQ(Pixels(ScreenOf(b).get()), Pixels(unfocused.get()));
+  Drop(b);
 }
 
 TEST_F(ButtonTest, ARightButtonPressFiresOnMouseDownWithoutThePressedLook) {

@@ -39,4 +39,11 @@ std::unique_ptr<KitCopy> MakeScenarioKit(const BoardSettings& Board, const std::
 // ASSERT_NO_FATAL_FAILURE.
 void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule);
 
+// The whole update with keys alone, posted where the tool's focus is: Tab
+// round the start screen, Enter on Browse (the file dialog filled as in
+// StartWithFile), Space on Yes, Esc during the run (nothing happens), Tab at
+// the restart question, and Esc to leave, with exit code 0. Call inside
+// ASSERT_NO_FATAL_FAILURE.
+void UpdateWithKeysAlone(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule);
+
 }  // namespace e2e

@@ -513,18 +513,82 @@ bool ToolProcess::ChooseFile(const std::wstring& Path, DWORD TimeoutMs, const st
   if (!Click(BrowseCaption)) {
     return false;
   }
+  return CompleteFileDialog(Path, TimeoutMs);
+}
+
+bool ToolProcess::CompleteFileDialog(const std::wstring& Path, DWORD TimeoutMs) {
   HWND dialog = nullptr;
   if (!WaitUntil([&] { return (dialog = FileDialog()) != nullptr; }, TimeoutMs)) {
     FError = "no file dialog after Browse" + Describe();
     return false;
   }
   HWND box = GetDlgItem(dialog, FileNameBox);
-  DWORD_PTR done = 0;
-  SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Path.c_str()), SMTO_ABORTIFHUNG,
-                      SendTimeoutMs, &done);
+  // A dialog found while it still sets itself up may put its own text in
+  // the box after this one: the path is read back before OK.
+  const bool filled = WaitUntil(
+      [&] {
+        DWORD_PTR done = 0;
+        SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Path.c_str()), SMTO_ABORTIFHUNG,
+                            SendTimeoutMs, &done);
+        return AskedText(box) == Path;
+      },
+      TimeoutMs, 200);
+  if (!filled) {
+    FError = "the file dialog's name box does not take the path" + Describe();
+    return false;
+  }
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
   if (!WaitUntil([&] { return !IsWindow(dialog) && !FileBoxText().empty(); }, TimeoutMs)) {
-    FError = "the file dialog did not close with a path in the file box" + Describe();
+    FError = std::string("the file dialog did not close with a path in the file box (the dialog ") +
+             (IsWindow(dialog) ? (IsWindowVisible(dialog) ? "is still shown" : "is still there, hidden") : "closed") +
+             ")" + Describe();
+    return false;
+  }
+  return true;
+}
+
+HWND ToolProcess::FocusedWindow() const {
+  if (FWindow == nullptr) {
+    return nullptr;
+  }
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(FWindow, nullptr), &info)) {
+    return nullptr;
+  }
+  return info.hwndFocus;
+}
+
+std::wstring ToolProcess::FocusedCaption() const {
+  HWND focus = FocusedWindow();
+  if (focus == nullptr || focus == FWindow) {
+    return std::wstring();
+  }
+  return WindowText(focus);
+}
+
+bool ToolProcess::WaitForFocus(const std::wstring& Caption, DWORD TimeoutMs) {
+  if (WaitUntil([&] { return FocusedCaption() == Caption; }, TimeoutMs)) {
+    return true;
+  }
+  FError = "the focus is not on \"" + ToUtf8(Caption) + "\" but on \"" + ToUtf8(FocusedCaption()) + "\"" +
+           Describe();
+  return false;
+}
+
+bool ToolProcess::PressKey(WORD Key) {
+  HWND target = FocusedWindow();
+  if (target == nullptr) {
+    target = FWindow;
+  }
+  // Repeat count 1 and the key's scan code, as typed keys carry them; the
+  // release has the previous-state and transition bits set.
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(Key, MAPVK_VK_TO_VSC)) << 16;
+  // Posted, not sent: a key that opens a modal dialog must not hold this
+  // program until the dialog closes.
+  if (!PostMessageW(target, WM_KEYDOWN, Key, scan | 1) ||
+      !PostMessageW(target, WM_KEYUP, Key, scan | 1 | (LPARAM{3} << 30))) {
+    FError = "the key could not be posted" + Describe();
     return false;
   }
   return true;

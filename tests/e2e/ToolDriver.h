@@ -132,6 +132,22 @@ public:
   // file-name box, then OK. True when the dialog closed and the file box
   // shows a path.
   bool ChooseFile(const std::wstring& Path, DWORD TimeoutMs = 30000, const std::wstring& BrowseCaption = L"Browse");
+  // The file dialog once it is open (however it was opened): Path into its
+  // file-name box, then OK, as ChooseFile.
+  bool CompleteFileDialog(const std::wstring& Path, DWORD TimeoutMs = 30000);
+
+  // The keyboard, as a person without a mouse uses the tool: the window of
+  // the tool's UI thread that has the focus (the tool's window itself or one
+  // of its controls; null when none has it).
+  HWND FocusedWindow() const;
+  // The window text of the focused control (a skin button's caption); "" for
+  // the tool's window itself or no focus.
+  std::wstring FocusedCaption() const;
+  bool WaitForFocus(const std::wstring& Caption, DWORD TimeoutMs);
+  // A key pressed and released where the focus is (the tool's window when
+  // nothing has it): WM_KEYDOWN and WM_KEYUP posted to that window, which
+  // the tool's message loop handles as typed keys.
+  bool PressKey(WORD Key);
   // The text of the file box (Edit1).
   std::wstring FileBoxText() const;
   int ProgressPosition() const;

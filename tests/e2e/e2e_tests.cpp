@@ -58,6 +58,27 @@ TEST_F(ToolRun, GoodCapsuleIsFlashedTheMeFirmwareUpdatedAndNoLeaves) {
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
 
+TEST_F(ToolRun, KeysAloneTakeTheUpdateFromStartToTheRestartQuestion) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(UpdateWithKeysAlone(tool, *kit, capsule));
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
+  const std::wstring folder = kit->Folder();
+  const std::vector<JournalEntry> updateRuns = {
+      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
+      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+  };
+  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+}
+
 TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   MeDriverValue driver(true);
   ASSERT_TRUE(driver.Ok());

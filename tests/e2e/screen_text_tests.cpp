@@ -76,8 +76,9 @@ const std::vector<std::string> WaitSteps = [] {
 }();
 
 std::string Text(const std::string& Shown) { return "text \"" + Shown + "\""; }
-std::string Button(const std::string& Caption, bool Enabled = true) {
-  return "button \"" + Caption + "\"" + (Enabled ? "" : " unavailable");
+// Each view puts the keyboard focus on the button it invites.
+std::string Button(const std::string& Caption, bool Enabled = true, bool Focused = false) {
+  return "button \"" + Caption + "\"" + (Enabled ? "" : " unavailable") + (Focused ? " focused" : "");
 }
 
 std::string Show(const Lines& L) {
@@ -125,13 +126,13 @@ protected:
   Lines StartView(const std::wstring& File, bool Chosen) const {
     Lines v = Top();
     const Catalogue& t = *Tr;
-    v.insert(v.end(), {Text(t(SelectBiosFile)), Button(t(Browse)), "edit \"" + ToUtf8(File) + "\"",
-                       Text(t(Note2)), Button(t(Yes), Chosen), Button(t(No))});
+    v.insert(v.end(), {Text(t(SelectBiosFile)), Button(t(Browse), true, !Chosen), "edit \"" + ToUtf8(File) + "\"",
+                       Text(t(Note2)), Button(t(Yes), Chosen, Chosen), Button(t(No))});
     return v;
   }
   Lines FailureView(const std::string& Failure) const {
     Lines v = Top();
-    v.insert(v.end(), {Text((*Tr)(Failure)), Button((*Tr)(Exit))});
+    v.insert(v.end(), {Text((*Tr)(Failure)), Button((*Tr)(Exit), true, true)});
     return v;
   }
 
@@ -211,7 +212,7 @@ TEST_P(ScreenTexts, AFlashReadsStartFileChosenFlashingAndCompletion) {
   EXPECT_GE(waitTexts.size(), 2u) << "the wait text did not move; it reads:" << Show(last);
 
   Lines completion = Top();
-  completion.insert(completion.end(), {Text(t(Completed)), Button(t(Yes)), Button(t(No))});
+  completion.insert(completion.end(), {Text(t(Completed)), Button(t(Yes), true, true), Button(t(No))});
   ASSERT_EQ(ReadUntil(tool.Window(), completion, CompletionTimeoutMs), completion);
 
   // A screen reader heard the outcome once, and the moving texts as they changed.
@@ -268,7 +269,7 @@ TEST_P(ScreenTexts, WithoutTheMeDriverTheNoticeIsRead) {
   ToolProcess tool;
   ASSERT_TRUE(tool.Start(kit->Folder())) << tool.Error();
   Lines notice = Top();
-  notice.insert(notice.end(), {Text((*Tr)(NoDriverNotice)), Button((*Tr)(Yes), false), Button((*Tr)(No))});
+  notice.insert(notice.end(), {Text((*Tr)(NoDriverNotice)), Button((*Tr)(Yes), false), Button((*Tr)(No), true, true)});
   EXPECT_EQ(ReadUntil(tool.Window(), notice, 10000), notice);
   ASSERT_TRUE(tool.Click(FromUtf8((*Tr)(No)))) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();

@@ -67,6 +67,19 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
   EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
 
+TEST_F(ShippedKitRun, KeysAloneTakeTheUpdateFromStartToTheRestartQuestion) {
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring capsule = kit->CapsulePath(L"demo.cap");
+  const auto image = ReadCapsule(capsule);
+  ASSERT_TRUE(image.has_value());
+
+  ToolProcess tool;
+  ASSERT_NO_FATAL_FAILURE(UpdateWithKeysAlone(tool, *kit, capsule));
+  EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
+  EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
+}
+
 TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) {
   BoardSettings board;
   board.FlashResult = 5;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,26 @@ TEST_F(AccessibilityTest, FocusedWindowedChildReadsFocused) {
   ASSERT_EQ(Object()->get_accFocus(&focus), S_OK);
   EXPECT_EQ(focus.vt, VT_I4);
   EXPECT_EQ(focus.lVal, no->AccessibleId());
+}
+
+TEST_F(AccessibilityTest, TakingTheFocusRaisesTheFocusEventOfTheChild) {
+  form->Show();
+  HeardEvents heard;
+  ASSERT_TRUE(heard.Hooked());
+  HWND wnd = form->Handle();
+  heard.About(wnd);
+  using E = HeardEvents::Event;
+  const auto focusOf = [wnd](TControl* C) { return E{EVENT_OBJECT_FOCUS, wnd, OBJID_CLIENT, C->AccessibleId()}; };
+
+  no->SetFocus();
+  yes->SetFocus();
+  const std::vector<E> events = heard.About(wnd);
+  std::vector<E> focus;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(focus),
+               [](const E& e) { return e.Kind == EVENT_OBJECT_FOCUS; });
+  EXPECT_EQ(focus, (std::vector<E>{focusOf(no), focusOf(yes)}));
+  EXPECT_EQ(Line(yes->AccessibleId()), Role(ROLE_SYSTEM_PUSHBUTTON) + L"Yes = (none) focused");
+  EXPECT_EQ(Line(no->AccessibleId()), Role(ROLE_SYSTEM_PUSHBUTTON) + L"No = (none)");
 }
 
 TEST_F(AccessibilityTest, DefaultActionIsPostedAndCarriedOutOnlyForAnEnabledButton) {

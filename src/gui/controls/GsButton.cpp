@@ -549,8 +549,13 @@ void GsCustomControl::DoEnter() {
 }
 
 void GsCustomControl::DoExit() {
+  FKeyPressed = false;
   PaintAtOnce();
   TCustomControl::DoExit();
+}
+
+void GsCustomControl::UIStateChanged() {
+  if (FHasFocus) PaintAtOnce();
 }
 
 // ---------------------------------------------------------------------------
@@ -589,6 +594,30 @@ void GsCustomButton::SetLayout(TTextLayout Value) {
   if (Value == FLayout) return;
   FLayout = Value;
   Invalidate();
+}
+
+void GsCustomButton::KeyUp(WORD& Key, TShiftState Shift) {
+  const bool pressed = (Key == VK_SPACE || Key == VK_RETURN) && FKeyPressed;
+  GsCustomControl::KeyUp(Key, Shift);
+  // An OnKeyUp that took the key (set it to 0) keeps the click from happening.
+  if (!pressed || Key == 0 || !Enabled() || !Visible()) return;
+  // Taken, so nothing of the control is touched after the click: its
+  // handler may free the button.
+  Key = 0;
+  Click();
+}
+
+void GsCustomButton::Dispatch(void* Message) {
+  auto& m = *static_cast<TMessage*>(Message);
+  if (m.Msg == CM_DIALOGKEY) {
+    m.Result = 0;
+    if (m.WParam == VK_ESCAPE && FCancel && CanFocus()) {
+      m.Result = 1;
+      Click();
+    }
+    return;
+  }
+  GsCustomControl::Dispatch(Message);
 }
 
 LONG GsCustomButton::AccessibleRole() const { return ROLE_SYSTEM_PUSHBUTTON; }
@@ -909,12 +938,12 @@ GsButton::~GsButton() {
 void GsButton::UpdateState() {
   if (!Enabled())
     FState = gsDisabled;
-  else if (HasFocus() && FMouseInControl)
-    FState = gsActive;
-  else if (HasFocus())
-    FState = gsFocused;
   else if (FKeyPressed)
     FState = gsSunken;
+  else if (FocusShown() && FMouseInControl)
+    FState = gsActive;
+  else if (FocusShown())
+    FState = gsFocused;
   else if (!FMouseInControl)
     FState = gsRaised;
   else if (FMousePressed)
@@ -930,6 +959,7 @@ void GsButton::ComposeButton(TBitmap* Picture, int& UsedState) {
   // into a copy.
   Picture->Assign(source);
   ComposeStateBitmap(Picture, UsedState);
+  if (FocusShown() && Enabled()) DrawFocusCue(Picture->Canvas()->Handle());
 }
 
 void GsButton::DrawButton() {
@@ -945,6 +975,22 @@ void GsButton::DrawButton() {
   }
   Canvas()->Draw(0, 0, picture);
   FPaintedState = used;
+  if (FocusShown() && Enabled()) DrawFocusCue(Canvas()->Handle());
+}
+
+void GsButton::DrawFocusCue(HDC dc) {
+  // Inside the rim and its inner light, clear of the caption; the skin's
+  // rounded corners lie outside it.
+  constexpr int kInset = 3;
+  RECT r{kInset, kInset, Width() - kInset, Height() - kInset};
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  // DrawFocusRect inverts through a pattern in the DC's text and background
+  // colours: black and white, whatever the caption left there.
+  const int saved = SaveDC(dc);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkColor(dc, RGB(255, 255, 255));
+  DrawFocusRect(dc, &r);
+  RestoreDC(dc, saved);
 }
 
 void GsButton::GetPreferredSize(int& AWidth, int& AHeight) {

@@ -13,7 +13,8 @@
 //   GsCustomControl               windowed control base: hover, press and key
 //                                 flags with immediate repaints, hover repeat
 //   GsCustomButton                state bitmap over the window background, caption
-//                                 layout (abstract: size and painter)
+//                                 layout (abstract: size and painter), clicks from
+//                                 Space, Enter and (for the Cancel button) Esc
 //   GsButton                      the skinned push button with ModalResult
 #pragma once
 
@@ -291,7 +292,9 @@ class GsOuterGlowTextEffectPainter : public TTextPainter {
 // while it has the keyboard) and draws itself through Paint at once whenever
 // one of them or the focus changes; losing the mouse capture and SetEnabled
 // repaint later through Invalidate. The background is never erased, so a
-// descendant's Paint covers the whole client area.
+// descendant's Paint covers the whole client area. The focus counts for the
+// look only while the window shows keyboard cues (FocusShown): with the
+// mouse alone the control looks as if nothing had the focus.
 class GsCustomControl : public TCustomControl {
  public:
   explicit GsCustomControl(TComponent* AOwner);
@@ -317,7 +320,10 @@ class GsCustomControl : public TCustomControl {
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void KeyUp(WORD& Key, TShiftState Shift) override;
   void DoEnter() override;
+  // Also ends a key press: the key's release goes to the next control.
   void DoExit() override;
+  // The focused control redraws when the focus starts or stops showing.
+  void UIStateChanged() override;
 
   // The pointer left the window: hover ends and OnMouseLeave fires.
   void WMMouseLeave(TMessage& Message);
@@ -336,6 +342,9 @@ class GsCustomControl : public TCustomControl {
   // Focused(), as the focus messages told it. Asking the system costs a
   // round trip to the Wine server (about 100 us) on every paint.
   bool HasFocus() const { return FHasFocus; }
+  // The control has the focus and its window shows it (the keyboard was
+  // used: no UISF_HIDEFOCUS).
+  bool FocusShown() const { return FHasFocus && (UIState() & UISF_HIDEFOCUS) == 0; }
 
  private:
   // Draws the new look now, on the window itself.
@@ -378,8 +387,13 @@ class GsCustomButton : public GsCustomControl {
   GsTextMargins* TextMargins() const { return FTextMargins; }
   void SetTextMargins(GsTextMargins* Value) { FTextMargins->Assign(Value); }
 
-  // A push button named by its caption; its default action clicks it (as a
-  // mouse click does; Space and Enter still do not).
+  // While true, Esc anywhere in the form clicks the button when it is shown
+  // and enabled (the dialog's Cancel button).
+  bool Cancel() const { return FCancel; }
+  void SetCancel(bool Value) { FCancel = Value; }
+
+  // A push button named by its caption; its default action clicks it, as a
+  // mouse click and a key do.
   LONG AccessibleRole() const override;
   String AccessibleDefaultAction() const override;
   void DoAccessibleDefaultAction() override;
@@ -407,12 +421,18 @@ class GsCustomButton : public GsCustomControl {
   // A new Raised bitmap resizes the button at once, AutoSize or not; a change
   // to the bitmap on screen repaints it.
   void AppearanceChanged(TObject* Sender, int State);
+  // Releasing the Space or Enter that went down on the enabled button clicks
+  // it, as releasing the left button over it does.
+  void KeyUp(WORD& Key, TShiftState Shift) override;
+  // Esc for the Cancel button (CM_DIALOGKEY).
+  void Dispatch(void* Message) override;
 
   int FPaintedState = -1;  // the state whose bitmap is on screen; -1: none yet
   bool FWordWrap = false;
   TAlignment FAlignment = taCenter;
   TTextLayout FLayout = tlCenter;
   GsTextMargins* FTextMargins = nullptr;  // owned
+  bool FCancel = false;
 };
 
 class GsStatePictures;
@@ -448,16 +468,21 @@ class GsButton : public GsCustomButton {
 
  protected:
   // The state from the flags, focus and enabled state; first match wins:
-  // disabled, focused and hovered (Active), focused, Space/Enter held,
-  // pointer away (Raised), left button held, hovered.
+  // disabled, Space/Enter held (Sunken: a key press looks like a press),
+  // focus shown and hovered (Active), focus shown, pointer away (Raised),
+  // left button held, hovered.
   virtual void UpdateState();
   // Paints a copy of the state's bitmap (or its substitute) with the caption
   // of the state actually painted; from the kept picture when nothing that
-  // makes it has changed.
+  // makes it has changed. While the focus shows, a dotted rectangle inside
+  // the rim marks it (drawn on the screen, not into the kept picture).
   virtual void DrawButton();
-  // Composes the current state's picture into Picture without keeping or
-  // drawing it; UsedState is the state whose bitmap and caption it shows.
+  // Composes the current state's picture into Picture (the focus cue
+  // included) without keeping or drawing it; UsedState is the state whose
+  // bitmap and caption it shows.
   void ComposeButton(TBitmap* Picture, int& UsedState);
+  // The dotted focus rectangle over the picture drawn on DC.
+  void DrawFocusCue(HDC dc);
 
   void GetPreferredSize(int& AWidth, int& AHeight) override;
   TTextPainter* GetCaptionPainter(int State) override;
