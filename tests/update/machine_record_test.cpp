@@ -210,6 +210,47 @@ TEST_F(MachineRecordTest, TheBootKeyLivesInMemoryOnly) {
   }
 }
 
+// A Boot key that lasts across restarts (made by hand, or left by an older
+// copy) would name every start of Windows alike: it proves no restart
+// pending, and the next record makes it anew, in memory only.
+TEST_F(MachineRecordTest, ALastingBootKeyIsMadeAnewAndProvesNothingPending) {
+  const std::wstring plantedId = L"{11111111-2222-3333-4444-555555555555}";
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, FKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  UniqueHKey recordKey(record);
+  HKEY lasting = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(recordKey.get(), L"Boot", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &lasting, nullptr),
+            ERROR_SUCCESS);
+  UniqueHKey lastingKey(lasting);
+  SetText(lastingKey.get(), L"BootId", REG_SZ, plantedId);
+  HKEY grandchild = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(lastingKey.get(), L"Older", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &grandchild, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(grandchild);
+  lastingKey.reset();
+  SetNumber(recordKey.get(), L"RestartPending", 1);
+  SetText(recordKey.get(), L"RestartPendingBootId", REG_SZ, plantedId);
+
+  EXPECT_FALSE(update::IsRestartPending());
+
+  ASSERT_TRUE(update::WriteMachineRecord(FlashedRun()));
+  const std::wstring bootId = ReadValue(Boot().get(), L"BootId").Text;
+  EXPECT_NE(bootId, plantedId);
+  EXPECT_EQ(ReadValue(Record().get(), L"RestartPendingBootId").Text, bootId);
+  EXPECT_TRUE(update::IsRestartPending());
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(Boot().get(), L"Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                            &child, nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  if (child != nullptr) {
+    RegCloseKey(child);
+  }
+}
+
 TEST_F(MachineRecordTest, EveryRunThatLeftTheBiosFlashedLeavesARestartPending) {
   struct Case {
     ExitCode Code;
