@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "platform/Handles.h"
+#include "update/CmTraceLog.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
 
@@ -295,6 +297,38 @@ TEST(OutcomeSentence, EveryCodeHasASentenceOfItsOwn) {
   EXPECT_NE(update::OutcomeSentence(ExitCode::Success, L"check"), update::OutcomeSentence(ExitCode::Success, L"window"));
 }
 
+// ProgramData in a scratch folder whose folders count as admin-only (Wine
+// keeps no DACLs), for the stable copy of the message file.
+class ScratchProgramData {
+public:
+  ScratchProgramData() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    Path = std::wstring(temp) + L"event-programdata-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(Path.c_str(), nullptr);
+    update::CmTraceLog::ProgramDataSeam = [this] { return Path; };
+    update::CmTraceLog::FolderSecuritySeam = [](const std::wstring&, HANDLE) {
+      return std::wstring(update::CmTraceLog::LogFolderSecurity);
+    };
+  }
+  ~ScratchProgramData() {
+    update::CmTraceLog::ProgramDataSeam = FSavedProgramData;
+    update::CmTraceLog::FolderSecuritySeam = FSavedSecurity;
+    const std::wstring tool = Path + L"\\Corvault\\BIOSUpdate";
+    DeleteFileW((tool + L"\\EventMessages.exe").c_str());
+    for (const std::wstring& folder : {tool + L"\\Logs", tool, Path + L"\\Corvault", Path}) {
+      RemoveDirectoryW(folder.c_str());
+    }
+  }
+  std::wstring MessageFile() const { return Path + L"\\Corvault\\BIOSUpdate\\EventMessages.exe"; }
+  std::wstring Path;
+
+private:
+  const std::function<std::wstring()> FSavedProgramData = update::CmTraceLog::ProgramDataSeam;
+  const std::function<std::wstring(const std::wstring&, HANDLE)> FSavedSecurity =
+      update::CmTraceLog::FolderSecuritySeam;
+};
+
 // The event log call recorded, the registration under a key of the test's own.
 class RunEventTest : public ::testing::Test {
 protected:
@@ -319,6 +353,9 @@ protected:
 
   UniqueHKey Source() const { return OpenKey(FKey, KEY_WOW64_64KEY); }
 
+  // Every run here copies the message file into this ProgramData, not the
+  // prefix's own.
+  ScratchProgramData FProgramData;
   const std::wstring FKey = TestKey(L"EventSource");
   const std::wstring FSavedKey = update::EventSourceKey;
   const update::ReportEventFn FSavedSeam = update::ReportEventSeam;
@@ -375,16 +412,87 @@ std::wstring RunningExecutable() {
   return path;
 }
 
-TEST_F(RunEventTest, TheSourceIsRegisteredWithTheRunningExecutableAsItsMessageFile) {
+std::vector<char> Bytes(const std::wstring& Path) {
+  std::vector<char> bytes;
+  HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return bytes;
+  }
+  LARGE_INTEGER size = {};
+  GetFileSizeEx(file, &size);
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  return bytes;
+}
+
+// The message file is a copy of the running tool in its admin-only folder
+// under ProgramData, not whichever copy ran last; it is rewritten only when
+// it differs, and the registration follows it.
+TEST_F(RunEventTest, TheSourceIsRegisteredWithAStableCopyOfTheToolAsItsMessageFile) {
+  const ScratchProgramData& programData = FProgramData;
   ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
   const UniqueHKey source = Source();
   ASSERT_TRUE(source);
   const Value file = ReadValue(source.get(), L"EventMessageFile");
   EXPECT_EQ(file.Type, static_cast<DWORD>(REG_EXPAND_SZ));
-  EXPECT_EQ(file.Text, RunningExecutable());
+  EXPECT_EQ(file.Text, programData.MessageFile());
+  EXPECT_NE(file.Text, RunningExecutable());
+  const std::vector<char> tool = Bytes(RunningExecutable());
+  ASSERT_FALSE(tool.empty());
+  EXPECT_EQ(Bytes(programData.MessageFile()), tool);
   const Value types = ReadValue(source.get(), L"TypesSupported");
   EXPECT_EQ(types.Type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(types.Number, 7u);
+
+  // The same tool again: the copy is left as it is.
+  FILETIME before = {};
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    FILETIME old = {0x12345678, 0x01D00000};
+    SetFileTime(copy, nullptr, nullptr, &old);
+    GetFileTime(copy, nullptr, nullptr, &before);
+    CloseHandle(copy);
+  }
+  ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    FILETIME after = {};
+    GetFileTime(copy, nullptr, nullptr, &after);
+    CloseHandle(copy);
+    EXPECT_EQ(CompareFileTime(&before, &after), 0);
+  }
+
+  // A copy that differs (an older tool's) is replaced.
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(copy, "older", 5, &written, nullptr);
+    CloseHandle(copy);
+  }
+  ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
+  EXPECT_EQ(Bytes(programData.MessageFile()), tool);
+  EXPECT_EQ(ReadValue(Source().get(), L"EventMessageFile").Text, programData.MessageFile());
+}
+
+// Without the tool's folder under ProgramData nothing is registered: no
+// path a user could write, and an earlier registration stays.
+TEST_F(RunEventTest, WithoutTheToolsFolderTheRegistrationStaysAsItWas) {
+  const std::function<std::wstring()> saved = update::CmTraceLog::ProgramDataSeam;
+  update::CmTraceLog::ProgramDataSeam = [] { return std::wstring(); };
+  ASSERT_TRUE(update::RegisterRunEventSource(L"C:\\ProgramData\\Corvault\\BIOSUpdate\\EventMessages.exe"));
+  EXPECT_TRUE(update::WriteRunEvent(FlashedRun()));
+  EXPECT_EQ(FCalls.size(), 1u);
+  EXPECT_EQ(ReadValue(Source().get(), L"EventMessageFile").Text,
+            L"C:\\ProgramData\\Corvault\\BIOSUpdate\\EventMessages.exe");
+  update::CmTraceLog::ProgramDataSeam = saved;
 }
 
 TEST_F(RunEventTest, ARegistrationThatDiffersIsRewritten) {
