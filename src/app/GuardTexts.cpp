@@ -28,6 +28,8 @@ const wchar_t* BitLockerNoteText(BitLockerAction Action) {
       return texts::BitLockerSuspended;
     case BitLockerAction::StaysSuspended:
       return texts::BitLockerStaysSuspended;
+    case BitLockerAction::Resumed:
+      return texts::BitLockerResumed;
     case BitLockerAction::None:
       break;
   }

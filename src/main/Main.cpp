@@ -10,21 +10,37 @@
 #include "update/MachineUpdateLock.h"
 #include "app/MainForm.h"
 #include "app/Texts.h"
+#include "platform/BitLocker.h"
+#include "platform/ComApartment.h"
 #include "platform/Forms.h"
 #include "platform/LibrarySearch.h"
 #include "platform/Seams.h"
 #include "quiet/CommandLine.h"
 #include "quiet/QuietRun.h"
 #include "support/QoMultiLangDll.h"
+#include "update/CmTraceLog.h"
 #include "update/ExitCodes.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
   // loads a library, only the system folder is searched.
-  platform::RestrictLibrarySearch();
+  const bool librarySearchRestricted = platform::RestrictLibrarySearch();
+  // COM's security is the process's, set once before any COM call: the
+  // BitLocker provider answers only packet privacy with impersonation. The
+  // main thread stays in its apartment for the process's life.
+  const platform::ComApartment apartment;
+  platform::bitlocker::InitializeComSecurity();
   const std::vector<std::wstring> arguments = quiet::ProcessArguments();
   if (!arguments.empty()) {
-    return quiet::QuietMain(arguments);
+    return quiet::QuietMain(arguments, librarySearchRestricted);
+  }
+  if (!librarySearchRestricted) {
+    // The window still runs (a person chose to start it), but the log says
+    // that a library planted beside the tool could have been loaded.
+    update::CmTraceLog(update::CmTraceLog::DefaultPath())
+        .Write(update::LogType::Warning, L"BIOSUpdate",
+               L"the library search could not be restricted to the system folder (this Windows lacks "
+               L"SetDefaultDllDirectories)");
   }
   // Before any file is touched: a second copy deletes, writes and starts
   // nothing. The lock is held until the process ends.

@@ -22,11 +22,31 @@ namespace platform::bitlocker {
 using seams::BitLockerState;
 using seams::BitLockerSuspension;
 
-BitLockerState LookupFailure(HRESULT Result) {
-  const bool absent = Result == static_cast<HRESULT>(WBEM_E_INVALID_NAMESPACE) ||
-                      Result == static_cast<HRESULT>(WBEM_E_INVALID_CLASS) ||
-                      Result == static_cast<HRESULT>(WBEM_E_NOT_FOUND);
+BitLockerState LookupFailure(LookupStep Step, HRESULT Result) {
+  const auto is = [Result](HRESULT Code) { return Result == static_cast<HRESULT>(Code); };
+  bool absent = false;
+  switch (Step) {
+    case LookupStep::Connect:
+      absent = is(WBEM_E_INVALID_NAMESPACE);
+      break;
+    case LookupStep::ReadClass:
+      absent = is(WBEM_E_INVALID_CLASS) || is(WBEM_E_NOT_FOUND);
+      break;
+    case LookupStep::Query:
+      absent = is(WBEM_E_INVALID_CLASS);
+      break;
+    case LookupStep::Enumerate:
+      break;
+  }
   return absent ? BitLockerState::NoInterface : BitLockerState::Unreadable;
+}
+
+bool InitializeComSecurity(CoInitializeSecurityFn Call) {
+  // Default authentication services and no security descriptor of our own
+  // (no one calls into the tool); EOAC_NONE: no cloaking, no static identity.
+  const HRESULT result = Call(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  return SUCCEEDED(result) || result == RPC_E_TOO_LATE;
 }
 
 BitLockerState VolumeProtection(uint32_t Protection, uint32_t Conversion, uint32_t KeyProtectors) {
@@ -172,7 +192,7 @@ public:
     const HRESULT connected =
         locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, FServices.Put());
     if (FAILED(connected)) {
-      Failure = LookupFailure(connected);
+      Failure = LookupFailure(LookupStep::Connect, connected);
       return Lookup::Failed;
     }
     if (!FServices || !RequirePrivacy(FServices.Get())) {
@@ -181,7 +201,7 @@ public:
     BString className(VolumeClass);
     const HRESULT classRead = FServices->GetObject(className.Get(), 0, nullptr, FClass.Put(), nullptr);
     if (FAILED(classRead)) {
-      Failure = LookupFailure(classRead);
+      Failure = LookupFailure(LookupStep::ReadClass, classRead);
       return Lookup::Failed;
     }
     String drive;
@@ -195,7 +215,7 @@ public:
     const HRESULT queried =
         FServices->ExecQuery(language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY, nullptr, volumes.Put());
     if (FAILED(queried)) {
-      Failure = LookupFailure(queried);
+      Failure = LookupFailure(LookupStep::Query, queried);
       return Lookup::Failed;
     }
     if (!volumes || !RequirePrivacy(volumes.Get())) {
@@ -205,7 +225,7 @@ public:
     ULONG found = 0;
     const HRESULT next = volumes->Next(WBEM_INFINITE, 1, volume.Put(), &found);
     if (FAILED(next)) {
-      Failure = LookupFailure(next);
+      Failure = LookupFailure(LookupStep::Enumerate, next);
       return Lookup::Failed;
     }
     if (next == WBEM_S_FALSE && found == 0) {
@@ -367,12 +387,12 @@ public:
     return SuspensionConfirmed(protection, count);
   }
 
-  // EnableKeyProtectors: turns the protectors on again. Its answer is not
-  // used: there is nothing more to try when it fails.
-  void Resume() const {
+  // EnableKeyProtectors: turns the protectors on again; true when it
+  // returned 0.
+  bool Resume() const {
     ComRef<IWbemClassObject> out;
     uint32_t returned = 1;
-    Call(L"EnableKeyProtectors", nullptr, out, returned);
+    return Call(L"EnableKeyProtectors", nullptr, out, returned) && returned == 0;
   }
 
 private:
@@ -382,9 +402,7 @@ private:
   Variant FPath;
 };
 
-}  // namespace
-
-BitLockerState RealReadBitLockerState() {
+BitLockerState ReadState() {
   WindowsVolume volume;
   BitLockerState failure = BitLockerState::Unreadable;
   switch (volume.Open(failure)) {
@@ -405,7 +423,7 @@ BitLockerState RealReadBitLockerState() {
   return VolumeProtection(protection, conversion, keyProtectors);
 }
 
-BitLockerSuspension RealSuspendBitLockerForOneRestart() {
+BitLockerSuspension Suspend() {
   WindowsVolume volume;
   BitLockerState failure = BitLockerState::Unreadable;
   if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
@@ -437,6 +455,37 @@ BitLockerSuspension RealSuspendBitLockerForOneRestart() {
   // protectors on again rather than leave them off for an unknown time.
   volume.Resume();
   return BitLockerSuspension::Refused;
+}
+
+bool Resume() {
+  WindowsVolume volume;
+  BitLockerState failure = BitLockerState::Unreadable;
+  return volume.Open(failure) == WindowsVolume::Lookup::Found && volume.Resume();
+}
+
+}  // namespace
+
+// Each call runs on a thread of its own (with its own apartment) within its
+// limit: a provider that does not answer is Unreadable, never a wait for
+// ever.
+BitLockerState RealReadBitLockerState() {
+  return RunWithinLimit<BitLockerState>(ReadLimitMs, ReadState).value_or(BitLockerState::Unreadable);
+}
+
+BitLockerSuspension RealSuspendBitLockerForOneRestart() {
+  // A suspension that lands after the run gave up is taken back: the run
+  // flashes nothing and must not leave the disk key in the clear.
+  const auto takeBack = [](const BitLockerSuspension& Late) {
+    if (Late == BitLockerSuspension::Suspended) {
+      Resume();
+    }
+  };
+  return RunWithinLimit<BitLockerSuspension>(SuspendLimitMs, Suspend, takeBack)
+      .value_or(BitLockerSuspension::Unreadable);
+}
+
+bool RealResumeBitLocker() {
+  return RunWithinLimit<bool>(SuspendLimitMs, Resume).value_or(false);
 }
 
 }  // namespace platform::seams

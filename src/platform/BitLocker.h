@@ -6,8 +6,16 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/Seams.h"
 
@@ -30,12 +38,22 @@ enum ConversionStatus : uint32_t {
   DecryptionPaused = 5,
 };
 
-// What a failed step of finding the Windows volume (connecting to the
-// namespace, reading the class, querying and enumerating its volumes) means:
-// NoInterface only when the system does not have the namespace or the class
-// (WBEM_E_INVALID_NAMESPACE, WBEM_E_INVALID_CLASS, WBEM_E_NOT_FOUND);
-// anything else, access denied and RPC failures among them, is Unreadable.
-seams::BitLockerState LookupFailure(HRESULT Result);
+// The steps of finding the Windows volume, in their order.
+enum class LookupStep {
+  Connect,    // ConnectServer to the BitLocker namespace
+  ReadClass,  // GetObject of the class Win32_EncryptableVolume
+  Query,      // ExecQuery for the Windows volume
+  Enumerate,  // Next on the query's answer
+};
+
+// What a failed step of finding the Windows volume means: NoInterface only
+// when the system does not have the namespace (Connect:
+// WBEM_E_INVALID_NAMESPACE) or the class (ReadClass: WBEM_E_INVALID_CLASS or
+// WBEM_E_NOT_FOUND, how GetObject says an object is absent; Query:
+// WBEM_E_INVALID_CLASS). Anything else, WBEM_E_NOT_FOUND from the query or
+// its answer, access denied and RPC failures among them, is Unreadable: a
+// provider that fails must not let a flash go ahead unsuspended.
+seams::BitLockerState LookupFailure(LookupStep Step, HRESULT Result);
 
 // Whether the Windows volume is protected, from GetProtectionStatus,
 // GetConversionStatus and the number of key protectors GetKeyProtectors
@@ -59,4 +77,69 @@ bool SuspensionConfirmed(uint32_t Protection, std::optional<uint32_t> SuspendCou
 // under way reads "off" as well, so only a fully encrypted volume passes.
 seams::BitLockerSuspension WithoutRestartCount(uint32_t Protection, uint32_t Conversion);
 
+// How long the reads, and the suspension with its read-back, may take. WMI
+// waits for its provider without a limit of its own (ConnectServer,
+// ExecMethod): a provider that hangs must not hold the update for ever.
+// Past the limit the answer is Unreadable and nothing is flashed.
+constexpr DWORD ReadLimitMs = 2 * 60 * 1000;
+constexpr DWORD SuspendLimitMs = 2 * 60 * 1000;
+
+// Runs Work on a thread of its own and waits for its answer at most
+// LimitMs; empty when the limit passed first. The thread is left to finish
+// on its own then, and hands its late answer to Late (when given), on its
+// own thread: a suspension that arrives after the run gave up is taken back
+// there.
+template <class T>
+std::optional<T> RunWithinLimit(DWORD LimitMs, std::function<T()> Work,
+                                std::function<void(const T&)> Late = nullptr);
+
+// The process's COM security, set once at start (CoInitializeSecurity,
+// which the WMI documentation asks of every client): the BitLocker provider
+// accepts only callers at packet privacy (RPC_C_AUTHN_LEVEL_PKT_PRIVACY)
+// that let it impersonate them (RPC_C_IMP_LEVEL_IMPERSONATE). The calling
+// thread must be in a COM apartment. Call is the system's function, or a
+// test's recorder. True when the call succeeded, or security had already
+// been set (RPC_E_TOO_LATE).
+using CoInitializeSecurityFn = HRESULT(WINAPI*)(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                                                DWORD, DWORD, void*, DWORD, void*);
+bool InitializeComSecurity(CoInitializeSecurityFn Call = CoInitializeSecurity);
+
+template <class T>
+std::optional<T> RunWithinLimit(DWORD LimitMs, std::function<T()> Work, std::function<void(const T&)> Late) {
+  // Shared with the thread, which may outlive this call.
+  struct Shared {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::optional<T> Answer;
+    bool GaveUp = false;
+  };
+  const auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([shared, Work = std::move(Work), Late = std::move(Late)] {
+      T answer = Work();
+      bool late = false;
+      {
+        const std::lock_guard<std::mutex> hold(shared->Lock);
+        shared->Answer = answer;
+        late = shared->GaveUp;
+      }
+      shared->Done.notify_all();
+      if (late && Late) {
+        Late(answer);
+      }
+    }).detach();
+  } catch (...) {
+    // No thread: nothing was asked.
+    return std::nullopt;
+  }
+  std::unique_lock<std::mutex> hold(shared->Lock);
+  if (!shared->Done.wait_for(hold, std::chrono::milliseconds(LimitMs), [&] { return shared->Answer.has_value(); })) {
+    shared->GaveUp = true;
+    return std::nullopt;
+  }
+  return shared->Answer;
+}
+
+
 }  // namespace platform::bitlocker
+

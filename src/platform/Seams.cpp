@@ -39,6 +39,7 @@ ToolFolderFn ToolFolderSeam = RealToolFolder;
 PowerStatusFn PowerStatusSeam = RealPowerStatus;
 BitLockerStateFn BitLockerStateSeam = RealReadBitLockerState;
 BitLockerSuspendFn BitLockerSuspendSeam = RealSuspendBitLockerForOneRestart;
+BitLockerResumeFn BitLockerResumeSeam = RealResumeBitLocker;
 
 // An emptied seam falls back to the real call rather than throwing bad_function_call.
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
@@ -63,6 +64,8 @@ bool ReadPowerStatus(SYSTEM_POWER_STATUS& Status) {
 }
 
 BitLockerState ReadBitLockerState() { return BitLockerStateSeam ? BitLockerStateSeam() : RealReadBitLockerState(); }
+
+bool ResumeBitLocker() { return BitLockerResumeSeam ? BitLockerResumeSeam() : RealResumeBitLocker(); }
 
 BitLockerSuspension SuspendBitLockerForOneRestart() {
   return BitLockerSuspendSeam ? BitLockerSuspendSeam() : RealSuspendBitLockerForOneRestart();

@@ -17,6 +17,8 @@
 //   ReadBitLockerState / BitLockerStateSeam
 //                                     whether BitLocker protects the Windows volume; reads
 //                                     only (WMI, in BitLocker.cpp)
+//   ResumeBitLocker / BitLockerResumeSeam
+//                                     turns a suspended volume's protection on again
 //   SuspendBitLockerForOneRestart / BitLockerSuspendSeam
 //                                     suspends a protected Windows volume's BitLocker
 //                                     protection for one restart and reads it back
@@ -64,6 +66,8 @@ enum class BitLockerSuspension {
   Unreadable,             // the interface could not be read; nothing was changed
 };
 using BitLockerSuspendFn = std::function<BitLockerSuspension()>;
+// Turns a suspended volume's protection on again; true when the system said so.
+using BitLockerResumeFn = std::function<bool()>;
 
 extern MessageBoxFn MessageBoxSeam;
 extern ExitProcessFn ExitProcessSeam;
@@ -73,6 +77,7 @@ extern ToolFolderFn ToolFolderSeam;
 extern PowerStatusFn PowerStatusSeam;
 extern BitLockerStateFn BitLockerStateSeam;
 extern BitLockerSuspendFn BitLockerSuspendSeam;
+extern BitLockerResumeFn BitLockerResumeSeam;
 
 // The real calls, for restoring or wrapping.
 int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -83,6 +88,7 @@ String RealToolFolder();
 bool RealPowerStatus(SYSTEM_POWER_STATUS& Status);
 BitLockerState RealReadBitLockerState();
 BitLockerSuspension RealSuspendBitLockerForOneRestart();
+bool RealResumeBitLocker();
 
 // MessageBoxW's answer (IDOK, IDYES, ...; 0 on failure).
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -107,6 +113,10 @@ BitLockerState ReadBitLockerState();
 // ReadBitLockerState found protected. Changes the machine: a test reaches it
 // only through BitLockerSuspendSeam.
 BitLockerSuspension SuspendBitLockerForOneRestart();
+// Turns the Windows volume's key protectors on again (EnableKeyProtectors)
+// after a suspension that no flash followed; true when the system answered
+// 0. Changes the machine: a test reaches it only through BitLockerResumeSeam.
+bool ResumeBitLocker();
 
 // Replaces Slot with Replacement until the end of the scope.
 template <class F>

@@ -26,11 +26,17 @@ using update::LogType;
 namespace {
 
 // The run from the lock on; the lock is held until the process ends.
-ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record,
-                   std::unique_ptr<MachineUpdateLock>& Lock) {
+ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::CmTraceLog& Log,
+                   update::RunRecord& Record, std::unique_ptr<MachineUpdateLock>& Lock) {
   if (!RunsElevated()) {
     Log.Write(LogType::Error, LogComponent, L"not started as administrator: nothing was done");
     return ExitCode::NotElevated;
+  }
+  if (!LibrarySearchRestricted) {
+    Log.Write(LogType::Error, LogComponent,
+              L"the library search could not be restricted to the system folder (this Windows lacks "
+              L"SetDefaultDllDirectories): nothing was done");
+    return ExitCode::UnexpectedError;
   }
   Lock = std::make_unique<MachineUpdateLock>();
   if (!Lock->Held()) {
@@ -83,7 +89,7 @@ ExitCode RunLocked(const Options& Parsed, update::CmTraceLog& Log, update::RunRe
 
 }  // namespace
 
-ExitCode RunQuiet(const Options& Parsed) {
+ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted) {
   // Nothing may wait for a person: no critical-error or fault boxes.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   update::RunRecord record;
@@ -97,7 +103,7 @@ ExitCode RunQuiet(const Options& Parsed) {
   std::unique_ptr<MachineUpdateLock> lock;
   ExitCode code = ExitCode::UnexpectedError;
   try {
-    code = RunLocked(Parsed, log, record, lock);
+    code = RunLocked(Parsed, LibrarySearchRestricted, log, record, lock);
   } catch (...) {
     log.Write(LogType::Error, LogComponent, L"unexpected error: nothing more was done");
     code = ExitCode::UnexpectedError;
@@ -110,7 +116,7 @@ ExitCode RunQuiet(const Options& Parsed) {
   return code;
 }
 
-int QuietMain(const std::vector<std::wstring>& Arguments) {
+int QuietMain(const std::vector<std::wstring>& Arguments, bool LibrarySearchRestricted) {
   const ParseResult parsed = ParseArguments(Arguments);
   if (!parsed.Parsed) {
     // The log the engine asked for, where the arguments name one.
@@ -124,7 +130,7 @@ int QuietMain(const std::vector<std::wstring>& Arguments) {
     platform::seams::ShowMessageBox(nullptr, UsageText(), L"BIOS update tool", MB_OK | MB_ICONINFORMATION);
     return static_cast<int>(ExitCode::Success);
   }
-  return static_cast<int>(RunQuiet(*parsed.Parsed));
+  return static_cast<int>(RunQuiet(*parsed.Parsed, LibrarySearchRestricted));
 }
 
 }  // namespace quiet

@@ -13,10 +13,13 @@
 namespace quiet {
 
 // Runs Parsed (a /check or an /install) to its end and answers the exit code.
-update::ExitCode RunQuiet(const Options& Parsed);
+// LibrarySearchRestricted is what RestrictLibrarySearch answered at start:
+// an elevated run that could not restrict the search (a library planted in
+// the tool's folder could load) refuses with UnexpectedError and says why.
+update::ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted = true);
 
 // The process entry's part for a command line: bad arguments, the usage, or
 // RunQuiet; the process's exit code.
-int QuietMain(const std::vector<std::wstring>& Arguments);
+int QuietMain(const std::vector<std::wstring>& Arguments, bool LibrarySearchRestricted = true);
 
 }  // namespace quiet

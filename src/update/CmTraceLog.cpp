@@ -21,6 +21,13 @@ constexpr std::int64_t ByteOrderMarkSize = sizeof(ByteOrderMark) - 1;
 
 constexpr const wchar_t* LocalSystemSid = L"S-1-5-18";
 constexpr const wchar_t* AdministratorsSid = L"S-1-5-32-544";
+constexpr const wchar_t* TrustedInstallerSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// What lets a holder put, change or remove something in a folder, or take
+// it over: the generic forms as well as the file-specific ones.
+constexpr ACCESS_MASK WritingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                      FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                      GENERIC_ALL | MAXIMUM_ALLOWED;
 
 // Every handle on the log lets CMTrace (and the next record's writer) read,
 // append and rename it at the same time.
@@ -198,23 +205,36 @@ std::wstring RealProgramData() {
   return folder;
 }
 
-std::wstring RealFolderOwner(const std::wstring&, HANDLE Folder) {
-  PSID owner = nullptr;
+std::wstring RealFolderSecurity(const std::wstring&, HANDLE Folder) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(Folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(Folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return std::wstring();
   }
   std::wstring text;
-  LPWSTR sid = nullptr;
-  if (owner != nullptr && ConvertSidToStringSidW(owner, &sid)) {
-    text = sid;
-    LocalFree(sid);
+  LPWSTR sddl = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+    text = sddl;
+    LocalFree(sddl);
   }
   LocalFree(descriptor);
   return text;
 }
 
+// SYSTEM, Administrators, TrustedInstaller.
+bool IsAdministrative(PSID Sid) {
+  if (Sid == nullptr || !IsValidSid(Sid)) {
+    return false;
+  }
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(Sid, &text)) {
+    return false;
+  }
+  const std::wstring sid = text;
+  LocalFree(text);
+  return sid == LocalSystemSid || sid == AdministratorsSid || sid == TrustedInstallerSid;
+}
 
 // Makes Folder with the log folders' descriptor when it is missing; true
 // when it is then a real folder owned by SYSTEM or Administrators.
@@ -243,18 +263,64 @@ bool MakeOrTrustFolder(const std::wstring& Folder) {
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return false;
   }
-  const std::wstring owner = CmTraceLog::FolderOwnerSeam(Folder, folder.get());
-  return owner == LocalSystemSid || owner == AdministratorsSid;
+  return OnlyAdministratorsCanWrite(CmTraceLog::FolderSecuritySeam(Folder, folder.get()));
 }
 
 }  // namespace
+
+bool OnlyAdministratorsCanWrite(const std::wstring& Sddl) {
+  if (Sddl.empty()) {
+    return false;
+  }
+  const platform::SecurityDescriptor descriptor(Sddl.c_str());
+  if (descriptor.Get() == nullptr) {
+    return false;
+  }
+  PSID owner = nullptr;
+  BOOL ownerDefaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor.Get(), &owner, &ownerDefaulted) || !IsAdministrative(owner)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  BOOL daclDefaulted = FALSE;
+  if (!GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &daclDefaulted) || !present || dacl == nullptr) {
+    return false;
+  }
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) {
+      return false;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      continue;
+    }
+    // Only plain allowing entries are understood; any other kind that could
+    // grant something (object, callback, conditional) is not trusted.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      return false;
+    }
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & WritingRights) == 0) {
+      continue;
+    }
+    if (!IsAdministrative(const_cast<DWORD*>(&allowed->SidStart))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::function<std::wstring()> CmTraceLog::ProgramDataSeam = RealProgramData;
 std::function<BOOL(const std::wstring&, SECURITY_ATTRIBUTES&)> CmTraceLog::CreateFolderSeam =
     [](const std::wstring& Path, SECURITY_ATTRIBUTES& Attributes) {
       return CreateDirectoryW(Path.c_str(), &Attributes);
     };
-std::function<std::wstring(const std::wstring&, HANDLE)> CmTraceLog::FolderOwnerSeam = RealFolderOwner;
+std::function<std::wstring(const std::wstring&, HANDLE)> CmTraceLog::FolderSecuritySeam = RealFolderSecurity;
 
 std::string FormatCmTraceRecord(const CmTraceRecord& Record) {
   const SYSTEMTIME& t = Record.Local;

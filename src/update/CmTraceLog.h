@@ -39,6 +39,15 @@ namespace update {
 
 enum class LogType { Information = 1, Warning = 2, Error = 3 };
 
+// Whether only SYSTEM, Administrators and TrustedInstaller can change what
+// is in a folder with the descriptor Sddl (owner and DACL): its owner is one
+// of them (an owner can always rewrite the DACL), it has a DACL (none lets
+// everyone in), and every allowing entry that applies to the folder itself
+// and grants a right to add, change or delete files, attributes, the DACL or
+// the owner names one of them. Entries only inherited by what is made inside
+// (INHERIT_ONLY) do not apply to the folder; denying entries only take away.
+bool OnlyAdministratorsCanWrite(const std::wstring& Sddl);
+
 class CmTraceLog {
  public:
   // The Configuration Manager client's bound: a write that would take the
@@ -88,8 +97,10 @@ class CmTraceLog {
   // Administrators and read for Users (so no user can plant a file, a link
   // or a junction where the elevated tool writes); a folder, new or found,
   // is used only when it is a real folder (not a junction or other reparse
-  // point) whose owner is SYSTEM or Administrators. ProgramData itself lets
-  // users make folders, so one made by a user beforehand means no log.
+  // point) that only SYSTEM, Administrators and TrustedInstaller can write
+  // (OnlyAdministratorsCanWrite on its owner and DACL). ProgramData itself
+  // lets users make folders, so one made by a user beforehand, or by an
+  // administrator by hand with ProgramData's inherited entries, means no log.
   static std::wstring DefaultPath() noexcept;
 
   // The security descriptor the default log's folders are made with.
@@ -101,10 +112,11 @@ class CmTraceLog {
   // Makes one folder: CreateDirectoryW. Tests see the descriptor the folder
   // is made with, which Wine does not keep.
   static std::function<BOOL(const std::wstring& Path, SECURITY_ATTRIBUTES& Attributes)> CreateFolderSeam;
-  // The owner of the folder open as Folder (found at Path), as a SID string
-  // ("S-1-5-18"); empty when unreadable. Tests give folders owners, which
-  // Wine does not keep (it reports the prefix's user for every file).
-  static std::function<std::wstring(const std::wstring& Path, HANDLE Folder)> FolderOwnerSeam;
+  // The owner and DACL of the folder open as Folder (found at Path), as SDDL
+  // ("O:BAD:P(A;OICI;FA;;;SY)..."); empty when unreadable. Tests give
+  // folders descriptors, which Wine does not keep (it reports the prefix's
+  // user and no entries for every file).
+  static std::function<std::wstring(const std::wstring& Path, HANDLE Folder)> FolderSecuritySeam;
 
  private:
   bool AppendRecord(const std::string& Record);

@@ -1,9 +1,14 @@
 #include "update/EventLog.h"
 
+#include <objbase.h>
+
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/Handles.h"
+#include "update/CmTraceLog.h"
 #include "update/MachineRecord.h"
 
 namespace update {
@@ -71,11 +76,69 @@ bool SetValueIfDifferent(HKEY Key, const wchar_t* Name, DWORD Type, const void* 
   return RegSetValueExW(Key, Name, 0, Type, static_cast<const BYTE*>(Data), Bytes) == ERROR_SUCCESS;
 }
 
+// The whole of a file, or nothing when it cannot be read.
+std::optional<std::vector<char>> FileBytes(const std::wstring& Path) {
+  const UniqueHandle file(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  LARGE_INTEGER size = {};
+  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > 256 * 1024 * 1024) {
+    return std::nullopt;
+  }
+  std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
+  DWORD read = 0;
+  if (!bytes.empty() &&
+      (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 std::wstring OrNone(const std::wstring& Text) {
   return Text.empty() ? L"(none)" : Text;
 }
 
 }  // namespace
+
+std::wstring StableMessageFile(const std::wstring& Executable) {
+  if (Executable.empty()) {
+    return L"";
+  }
+  // ...\Corvault\BIOSUpdate\Logs\BIOSUpdate.log: the tool's folder is the
+  // log folder's parent.
+  const std::wstring log = CmTraceLog::DefaultPath();
+  const std::size_t logFolderEnd = log.find_last_of(L'\\');
+  if (log.empty() || logFolderEnd == std::wstring::npos || logFolderEnd == 0) {
+    return L"";
+  }
+  const std::size_t toolFolderEnd = log.find_last_of(L'\\', logFolderEnd - 1);
+  if (toolFolderEnd == std::wstring::npos) {
+    return L"";
+  }
+  const std::wstring target = log.substr(0, toolFolderEnd) + L"\\EventMessages.exe";
+  const std::optional<std::vector<char>> wanted = FileBytes(Executable);
+  if (!wanted) {
+    return L"";
+  }
+  if (FileBytes(target) == wanted) {
+    return target;
+  }
+  GUID guid = {};
+  wchar_t name[40] = {};
+  if (CoCreateGuid(&guid) != S_OK || StringFromGUID2(guid, name, 40) == 0) {
+    return L"";
+  }
+  const std::wstring temporary = target + L"." + name + L".new";
+  if (!CopyFileW(Executable.c_str(), temporary.c_str(), TRUE)) {
+    return L"";
+  }
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Event Viewer may hold the old copy open: its texts stay until the
+    // next run replaces it.
+    DeleteFileW(temporary.c_str());
+    return FileBytes(target) ? target : L"";
+  }
+  return target;
+}
 
 bool RealReportEvent(WORD Type, DWORD EventId, const std::vector<std::wstring>& Strings) {
   HANDLE opened = RegisterEventSourceW(nullptr, EventSourceName);
@@ -119,7 +182,10 @@ bool WriteRunEvent(const RunRecord& Record) {
   try {
     // A failed registration leaves only the texts out of Event Viewer; the
     // event itself still goes to the log.
-    RegisterRunEventSource(ExecutablePath());
+    const std::wstring messageFile = StableMessageFile(ExecutablePath());
+    if (!messageFile.empty()) {
+      RegisterRunEventSource(messageFile);
+    }
     const std::vector<std::wstring> strings = {OutcomeSentence(Record.Code, Record.Mode), OrNone(Record.Capsule),
                                                OrNone(Record.CapsuleSha256)};
     return ReportEventSeam && ReportEventSeam(EventTypeOf(Record.Code), static_cast<DWORD>(Record.Code), strings);

@@ -134,8 +134,8 @@ constexpr GuardCheck GuardChecks[] = {
 
 // The one step that changes the machine, after every check passed: a
 // protected volume's BitLocker suspended for one restart.
-FlashRefusal PrepareForFlash(const GuardContext& Context, FlashGuardResult& Result) {
-  if (!Context.BitLockerProtected) {
+FlashRefusal PrepareForFlash(FlashGuardResult& Result) {
+  if (!Result.BitLockerToSuspend) {
     return FlashRefusal::None;
   }
   const BitLockerSuspension suspension = platform::seams::SuspendBitLockerForOneRestart();
@@ -149,7 +149,7 @@ FlashRefusal PrepareForFlash(const GuardContext& Context, FlashGuardResult& Resu
 
 }  // namespace
 
-FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
+FlashGuardResult ReadFlashGuards(int MinimumBattery) {
   FlashGuardResult result;
   GuardContext context;
   context.MinimumBattery = MinimumBattery;
@@ -163,9 +163,27 @@ FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
       return result;
     }
   }
+  result.BitLockerToSuspend = context.BitLockerProtected;
+  return result;
+}
+
+void SuspendForFlash(FlashGuardResult& Result) {
+  if (Result.Refusal == FlashRefusal::None) {
+    Result.Refusal = PrepareForFlash(Result);
+  }
+}
+
+FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
+  FlashGuardResult result = ReadFlashGuards(MinimumBattery);
   // A check (ReadOnly) changes nothing: it ends with the reads.
   if (!ReadOnly) {
-    result.Refusal = PrepareForFlash(context, result);
+    SuspendForFlash(result);
   }
   return result;
+}
+
+void ResumeWithoutFlash(BitLockerAction& Action) {
+  if (Action == BitLockerAction::Suspended && platform::seams::ResumeBitLocker()) {
+    Action = BitLockerAction::Resumed;
+  }
 }

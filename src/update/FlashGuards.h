@@ -49,6 +49,7 @@ enum class BitLockerAction {
   None,
   Suspended,       // suspended now, for one restart
   StaysSuspended,  // already suspended by the user (Windows 7: until resumed by hand)
+  Resumed,         // suspended now, then turned on again: the run ended without a flash
 };
 
 // One check's reading, for the run's records.
@@ -63,6 +64,8 @@ struct FlashGuardResult {
   FlashRefusal Refusal = FlashRefusal::None;
   std::vector<GuardReading> Readings;  // the checks that ran, in order
   BitLockerAction BitLocker = BitLockerAction::None;
+  // The reads found a protected volume: the preparing step suspends it.
+  bool BitLockerToSuspend = false;
 };
 
 // The guards on the calling (run's) thread: a list of checks that only
@@ -73,3 +76,15 @@ struct FlashGuardResult {
 // change nothing) stops after the reads: a protected volume passes, as the
 // update would suspend it.
 FlashGuardResult PassFlashGuards(int MinimumBattery = MinimumBatteryPercent, bool ReadOnly = false);
+
+// The two halves of PassFlashGuards, for a run that has a last check of its
+// own between them (the capsule copy's hash): ReadFlashGuards only reads;
+// SuspendForFlash is the preparing step, for a result without a refusal,
+// and sets its refusal and BitLocker action.
+FlashGuardResult ReadFlashGuards(int MinimumBattery = MinimumBatteryPercent);
+void SuspendForFlash(FlashGuardResult& Result);
+
+// After a suspension (BitLocker Suspended) that no flash followed: turns
+// the protection on again and makes the action Resumed; when the system
+// refuses, the suspension stays (it ends at the next restart by itself).
+void ResumeWithoutFlash(BitLockerAction& Action);

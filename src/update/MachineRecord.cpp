@@ -76,17 +76,65 @@ std::wstring NewBootId() {
   return text;
 }
 
+// Whether Key lives in memory only: RegCreateKeyEx with REG_OPTION_VOLATILE
+// opens a key that already exists as it is, and only a volatile key refuses
+// a lasting subkey (ERROR_CHILD_MUST_BE_VOLATILE). Key needs
+// KEY_CREATE_SUB_KEY; a key it cannot be asked of is not proven volatile.
+bool ProvenVolatile(HKEY Key) {
+  constexpr const wchar_t* Probe = L"LastingProbe";
+  HKEY child = nullptr;
+  const LONG made =
+      RegCreateKeyExW(Key, Probe, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | View, nullptr, &child, nullptr);
+  if (made == ERROR_CHILD_MUST_BE_VOLATILE) {
+    return true;
+  }
+  if (made == ERROR_SUCCESS) {
+    RegCloseKey(child);
+    RegDeleteKeyExW(Key, Probe, View, 0);
+  }
+  return false;
+}
+
+// The Boot subkey of Record, volatile: one that lasts across restarts (left
+// by hand, or by an older copy) would make every start look like the one
+// that flashed, and keep a restart pending for ever; it is removed and made
+// anew.
+UniqueHKey OpenVolatileBootKey(HKEY Record) {
+  constexpr REGSAM Access = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | View;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(Record, BootSubkey, 0, nullptr, REG_OPTION_VOLATILE, Access, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS) {
+      return UniqueHKey();
+    }
+    UniqueHKey boot(key);
+    if (disposition == REG_CREATED_NEW_KEY || ProvenVolatile(boot.get())) {
+      return boot;
+    }
+    boot.reset();
+    HKEY lasting = nullptr;
+    if (RegOpenKeyExW(Record, BootSubkey, 0, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | View, &lasting) !=
+        ERROR_SUCCESS) {
+      return UniqueHKey();
+    }
+    RegDeleteTreeW(lasting, nullptr);
+    RegCloseKey(lasting);
+    if (RegDeleteKeyExW(Record, BootSubkey, View, 0) != ERROR_SUCCESS) {
+      return UniqueHKey();
+    }
+  }
+  return UniqueHKey();
+}
+
 // The id of this start of Windows, from the volatile Boot subkey of Record;
 // the first caller in a boot makes the key and its id. Empty when neither
 // works.
 std::wstring CurrentBootId(HKEY Record) {
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(Record, BootSubkey, 0, nullptr, REG_OPTION_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE | View,
-                      nullptr, &key, &disposition) != ERROR_SUCCESS) {
+  const UniqueHKey boot = OpenVolatileBootKey(Record);
+  if (!boot) {
     return L"";
   }
-  UniqueHKey boot(key);
   std::wstring id;
   if (ReadText(boot.get(), L"BootId", id) && !id.empty()) {
     return id;
@@ -227,7 +275,18 @@ bool IsRestartPending() {
       return false;
     }
     // Read, not made: a missing Boot key is itself a new start of Windows.
+    // A Boot key that lasts across restarts tells no start from another: it
+    // proves nothing pending. One that cannot be asked (no right to make a
+    // subkey) is read as it is.
     HKEY key = nullptr;
+    if (RegOpenKeyExW(record.get(), BootSubkey, 0, KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | View, &key) ==
+        ERROR_SUCCESS) {
+      UniqueHKey probed(key);
+      if (!ProvenVolatile(probed.get())) {
+        return false;
+      }
+      key = nullptr;
+    }
     if (RegOpenKeyExW(record.get(), BootSubkey, 0, KEY_QUERY_VALUE | View, &key) != ERROR_SUCCESS) {
       return false;
     }

@@ -23,7 +23,7 @@ constexpr std::size_t VersionMarkerLength = 11;
 // only whether it is there. False with Opened false when the key is missing.
 bool ReadMeiVersion(const wchar_t* Key, bool& Opened) {
   HKEY key = nullptr;
-  Opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS;
+  Opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_QUERY_VALUE | MeDriverView(), &key) == ERROR_SUCCESS;
   if (!Opened) {
     return false;
   }
@@ -198,11 +198,18 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
 }  // namespace
 
 const wchar_t* MeDriverKey1() {
-  return IsRunningOnWow64() ? L"Software\\Wow6432Node\\Intel\\AMT" : L"Software\\Intel\\AMT";
+  return L"Software\\Intel\\AMT";
 }
 
 const wchar_t* MeDriverKey2() {
-  return IsRunningOnWow64() ? L"Software\\Wow6432Node\\Intel\\ME" : L"Software\\Intel\\ME";
+  return L"Software\\Intel\\ME";
+}
+
+// The registry's documented way to a view: Wow6432Node is the redirector's
+// own name, not an interface. KEY_WOW64_64KEY is the native view of a 64-bit
+// process, and 32-bit Windows ignores it.
+REGSAM MeDriverView() {
+  return IsRunningOnWow64() ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 }
 
 bool IsMeDriverInstalled() {

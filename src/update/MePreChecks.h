@@ -8,6 +8,8 @@
 // from them whether the ME image is to be written.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "platform/Types.h"
@@ -16,9 +18,11 @@ class TRichEdit;
 
 // The registry places of the driver's value "MEIVersion" under
 // HKEY_LOCAL_MACHINE, the second tried only when the first key exists
-// without the value.
+// without the value, both in the view MeDriverView names: the 32-bit view
+// (KEY_WOW64_32KEY) for a WOW64 process, else the native one.
 const wchar_t* MeDriverKey1();
 const wchar_t* MeDriverKey2();
+REGSAM MeDriverView();
 
 bool IsMeDriverInstalled();
 

@@ -30,9 +30,21 @@ bool IsBatchFile(const String& Program) {
          CompareStringOrdinal(extension, -1, L".cmd", -1, TRUE) == CSTR_EQUAL;
 }
 
-// cmd.exe of the system folder by its full path: %COMSPEC% is whatever the
-// environment says, and the tool runs elevated.
+// The native cmd.exe by its full path: %COMSPEC% is whatever the
+// environment says, and the tool runs elevated. A 32-bit tool on 64-bit
+// Windows sees the 32-bit cmd in System32 (WOW64 redirects it), under which
+// a batch file sees a 32-bit world; Sysnative is the native System32 for
+// such a process, and exists for no other.
 String SystemCommandInterpreter() {
+  wchar_t windows[MAX_PATH] = {};
+  const UINT windowsLength = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (windowsLength > 0 && windowsLength < MAX_PATH) {
+    const String native = String(windows, windowsLength) + L"\\Sysnative\\cmd.exe";
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return native;
+    }
+  }
   wchar_t folder[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
@@ -108,7 +120,10 @@ bool IsEmpty(HANDLE Job) {
 }
 
 // Waits until no process is left in Job, at most LimitMs. The port wakes the
-// wait as soon as the last process has ended; the count decides.
+// wait as soon as the last process has ended; the count decides: from
+// Windows 8 on, the port also hears JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO of
+// every job nested in ours, such as one a maker's program makes for a
+// helper, while the program itself still writes.
 bool WaitUntilEmpty(HANDLE Job, HANDLE Port, DWORD LimitMs) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
@@ -126,10 +141,8 @@ bool WaitUntilEmpty(HANDLE Job, HANDLE Port, DWORD LimitMs) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    if (GetQueuedCompletionStatus(Port, &message, &key, &detail, wait) &&
-        message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-      return true;
-    }
+    // Any message, or none, only wakes the wait for the count to be read.
+    GetQueuedCompletionStatus(Port, &message, &key, &detail, wait);
   }
 }
 

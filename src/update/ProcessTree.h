@@ -53,9 +53,12 @@ constexpr DWORD NoTimeLimit = INFINITE;
 //
 // - Parameters are put on the command line as given, after the quoted
 //   program path; the caller quotes what must stay one argument.
-// - A batch file (.bat, .cmd) runs through cmd.exe of the system folder,
-//   never the one %COMSPEC% names; its parameters pass through cmd's own
-//   parsing, so they must hold none of cmd's special characters.
+// - A batch file (.bat, .cmd) runs through the native cmd.exe of the system
+//   folder (Sysnative from a 32-bit tool on 64-bit Windows), never the one
+//   %COMSPEC% names; its parameters pass through cmd's own parsing, so they
+//   must hold none of cmd's special characters.
+// - The step ends when the job's count of active processes is 0, never on a
+//   message of its port alone: the port also hears jobs nested in ours.
 // - The tool may itself run in a job (a deployment engine's). The program
 //   is then started outside it where that job allows; otherwise inside it,
 //   and our job is nested in it (Windows 8 and later). Where neither works

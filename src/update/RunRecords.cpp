@@ -51,6 +51,8 @@ const wchar_t* BitLockerActionName(BitLockerAction Action) {
       return L"suspended for one restart";
     case BitLockerAction::StaysSuspended:
       return L"left suspended by the user";
+    case BitLockerAction::Resumed:
+      return L"suspended, then resumed: nothing was flashed";
     case BitLockerAction::None:
       break;
   }

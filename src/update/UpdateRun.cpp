@@ -142,31 +142,43 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   }
 
   // Guards before the flash: mains power, and BitLocker suspended for one
-  // restart, the suspension last. Nothing is flashed after a refusal. A
-  // check reads them and stops before anything changes.
-  const FlashGuardResult guards = PassFlashGuards(Job.MinimumBattery, Job.CheckOnly);
+  // restart, the suspension last, after the copy's hash was read again, so
+  // that no later check can leave protection suspended. Nothing is flashed
+  // after a refusal. A check reads them and stops before anything changes.
+  FlashGuardResult guards = ReadFlashGuards(Job.MinimumBattery);
+  outcome.BitLocker = guards.BitLocker;
+  if (guards.Refusal != FlashRefusal::None || Job.CheckOnly) {
+    Observer.GuardsRead(guards);
+    outcome.Refusal = guards.Refusal;
+    return ended(guards.Refusal != FlashRefusal::None ? RunResult::GuardRefused : RunResult::CheckPassed,
+                 RunCause::None);
+  }
+
+  // What is flashed is what was checked.
+  if (!capsule->StillMatches()) {
+    Observer.GuardsRead(guards);
+    return ended(RunResult::Failed, RunCause::CapsuleChanged);
+  }
+
+  SuspendForFlash(guards);
   Observer.GuardsRead(guards);
   outcome.BitLocker = guards.BitLocker;
   if (guards.Refusal != FlashRefusal::None) {
     outcome.Refusal = guards.Refusal;
     return ended(RunResult::GuardRefused, RunCause::None);
   }
-  if (Job.CheckOnly) {
-    return ended(RunResult::CheckPassed, RunCause::None);
-  }
-
-  // What is flashed is what was checked.
-  if (!capsule->StillMatches()) {
-    return ended(RunResult::Failed, RunCause::CapsuleChanged);
-  }
 
   Observer.FlashStarting();
   // A flash that could not be started or that the ROM tool reports as failed
   // (exit code other than 0, a crash included) ends the run as a failure,
-  // before the ME update.
+  // before the ME update. One that never started wrote nothing: a suspension
+  // made for it is taken back. One that ran may have written part of the
+  // chip, and the suspension stays for the restart.
   const StepResult flashed = step(L"flash", romTool, folder, maker::FlashSwitch + (L" " + biosFile), NoTimeLimit);
   if (flashed.Ending == StepEnding::Exited) {
     outcome.FlashExitCode = flashed.ExitCode;
+  } else {
+    ResumeWithoutFlash(outcome.BitLocker);
   }
   if (flashed.Ending != StepEnding::Exited || flashed.ExitCode != 0) {
     Observer.FlashEnded();

@@ -29,6 +29,7 @@ TEST(GuardTexts, EachBitLockerActionHasItsNote) {
   EXPECT_EQ(BitLockerNoteText(BitLockerAction::None), nullptr);
   EXPECT_EQ(String(BitLockerNoteText(BitLockerAction::Suspended)), String(texts::BitLockerSuspended));
   EXPECT_EQ(String(BitLockerNoteText(BitLockerAction::StaysSuspended)), String(texts::BitLockerStaysSuspended));
+  EXPECT_EQ(String(BitLockerNoteText(BitLockerAction::Resumed)), String(texts::BitLockerResumed));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The quiet front end's command line and the exit code each outcome gets.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <windows.h>
 
+#include <set>
+#include <string>
+
+#include "update/MachineRecord.h"
 #include "update/RunRecords.h"
 #include "quiet/CommandLine.h"
 #include "quiet/QuietRun.h"
@@ -134,6 +138,41 @@ TEST(ExitCodes, TheTableIsWhatEnginesCanRead) {
   EXPECT_EQ(static_cast<std::uint32_t>(ExitCode::RestartNeeded), 3010u);
   EXPECT_EQ(static_cast<std::uint32_t>(ExitCode::RestartStarted), 1641u);
   EXPECT_EQ(static_cast<std::uint32_t>(ExitCode::AnotherUpdateRunning), 1618u);
+}
+
+// A run whose process could not restrict its library search refuses before
+// the lock and before any file or program, and the log says why.
+TEST(QuietRun, RefusesWhenTheLibrarySearchCouldNotBeRestricted) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring log = std::wstring(temp) + L"quiet-library-search-" + std::to_wstring(GetCurrentProcessId()) +
+                           L".log";
+  DeleteFileW(log.c_str());
+  const std::wstring savedKey = update::MachineRecordKey;
+  update::MachineRecordKey = L"SOFTWARE\\Corvault\\BIOSUpdateTest\\QuietLibrarySearch";
+  quiet::Options options;
+  options.RunMode = Mode::Check;
+  // A capsule that is not there: a run that got past the refusal would end
+  // in CapsuleMissing instead.
+  options.Capsule = std::wstring(temp) + L"no such capsule.cap";
+  options.LogFile = log;
+  EXPECT_EQ(quiet::RunQuiet(options, false), ExitCode::UnexpectedError);
+  EXPECT_EQ(quiet::RunQuiet(options, true), ExitCode::CapsuleMissing);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdateTest\\QuietLibrarySearch");
+  update::MachineRecordKey = savedKey;
+  std::string text;
+  HANDLE file = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+      text.append(buffer, read);
+    }
+    CloseHandle(file);
+  }
+  DeleteFileW(log.c_str());
+  EXPECT_NE(text.find("library search could not be restricted"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -286,8 +286,9 @@ TEST(Wow64, TheShippedToolIsAWow64ProcessAndTakesTheWow6432NodeKeys) {
             reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
   ASSERT_NE(IsWow64ProcessEntry, nullptr);
   EXPECT_TRUE(IsRunningOnWow64());
-  EXPECT_STREQ(MeDriverKey1(), L"Software\\Wow6432Node\\Intel\\AMT");
-  EXPECT_STREQ(MeDriverKey2(), L"Software\\Wow6432Node\\Intel\\ME");
+  EXPECT_STREQ(MeDriverKey1(), L"Software\\Intel\\AMT");
+  EXPECT_STREQ(MeDriverKey2(), L"Software\\Intel\\ME");
+  EXPECT_EQ(MeDriverView(), static_cast<REGSAM>(KEY_WOW64_32KEY));
 }
 
 struct DriverCase {

@@ -86,6 +86,19 @@ TEST_F(ProcessTreeTest, TheStepEndsOnlyWhenTheHelperTheProgramStartedHasEnded) {
   EXPECT_TRUE(ProcessIsGone(helper));
 }
 
+TEST_F(ProcessTreeTest, AJobNestedByTheProgramEmptyingDoesNotEndTheStep) {
+  // The program puts a helper into a job of its own, the helper ends (that
+  // job's count reaches 0, which the port of every job above it hears), and
+  // the program goes on writing for a while.
+  const String done = Tools() + L"done.txt";
+  const StepResult result =
+      Run(L"nest 0 sleep " + std::to_wstring(HelperDelayMs) + L" write " + Quoted(done) + L" code 4");
+  ASSERT_EQ(result.Ending, StepEnding::Exited);
+  EXPECT_TRUE(FileExists(done));
+  EXPECT_EQ(result.ExitCode, 4u);
+  EXPECT_GE(result.ElapsedMs, HelperDelayMs);
+}
+
 TEST_F(ProcessTreeTest, TheExitCodeIsTheProgramsOwnNotItsHelpers) {
   struct Case {
     const wchar_t* Parameters;

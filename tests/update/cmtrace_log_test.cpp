@@ -663,22 +663,23 @@ TEST(CmTraceLog, TwoLogsOnOneFileInOneProcessNeverMixOrLoseTheirLines) {
 // ---------------------------------------------------------------------------
 // The default log under ProgramData.
 
-constexpr const wchar_t* LocalSystem = L"S-1-5-18";
-constexpr const wchar_t* Administrators = L"S-1-5-32-544";
+constexpr const wchar_t* TrustedInstaller = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-// ProgramData in a scratch folder; the owner of each folder as a test
-// gives it (Wine keeps none), and the descriptors folders are made with.
+// ProgramData in a scratch folder; the owner and DACL of each folder as a
+// test gives them (Wine keeps none), and the descriptors folders are made
+// with.
 class DefaultLogFolders {
  public:
   DefaultLogFolders()
       : FProgramData(CmTraceLog::ProgramDataSeam, [this] { return ProgramData; }),
-        FOwner(CmTraceLog::FolderOwnerSeam,
-               [this](const std::wstring& Path, HANDLE Folder) {
-                 EXPECT_NE(Folder, nullptr);
-                 const std::wstring name = Path.substr(Path.find_last_of(L'\\') + 1);
-                 const auto owner = Owners.find(name);
-                 return owner == Owners.end() ? std::wstring(Administrators) : owner->second;
-               }),
+        FSecurity(CmTraceLog::FolderSecuritySeam,
+                  [this](const std::wstring& Path, HANDLE Folder) {
+                    EXPECT_NE(Folder, nullptr);
+                    const std::wstring name = Path.substr(Path.find_last_of(L'\\') + 1);
+                    const auto security = Security.find(name);
+                    return security == Security.end() ? std::wstring(CmTraceLog::LogFolderSecurity)
+                                                      : security->second;
+                  }),
         FCreate(CmTraceLog::CreateFolderSeam, [this](const std::wstring& Path, SECURITY_ATTRIBUTES& Attributes) {
           if (RefuseCreation) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -699,13 +700,13 @@ class DefaultLogFolders {
 
   ScratchFolder Scratch;
   std::wstring ProgramData = Scratch.Path().substr(0, Scratch.Path().size() - 1);
-  std::map<std::wstring, std::wstring> Owners;  // folder name -> owner SID
+  std::map<std::wstring, std::wstring> Security;  // folder name -> its owner and DACL (SDDL)
   bool RefuseCreation = false;
   std::vector<std::pair<std::wstring, std::wstring>> Made;  // folder below ProgramData, its descriptor
 
  private:
   ScopedSeam<std::function<std::wstring()>> FProgramData;
-  ScopedSeam<std::function<std::wstring(const std::wstring&, HANDLE)>> FOwner;
+  ScopedSeam<std::function<std::wstring(const std::wstring&, HANDLE)>> FSecurity;
   ScopedSeam<std::function<BOOL(const std::wstring&, SECURITY_ATTRIBUTES&)>> FCreate;
 };
 
@@ -725,19 +726,28 @@ TEST(CmTraceLogDefault, MakesItsFoldersForAdministratorsOnlyUnderProgramData) {
 
   // A later run finds them and makes nothing.
   folders.Made.clear();
-  folders.Owners = {{L"Corvault", LocalSystem}, {L"BIOSUpdate", Administrators}, {L"Logs", LocalSystem}};
+  folders.Security = {{L"Corvault", L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+                      {L"BIOSUpdate", L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+                      {L"Logs", std::wstring(L"O:") + TrustedInstaller + L"D:P(A;OICI;FA;;;" + TrustedInstaller +
+                                    L")(A;OICI;FA;;;BA)"}};
   EXPECT_EQ(CmTraceLog::DefaultPath(), path);
   EXPECT_TRUE(folders.Made.empty());
 }
 
-TEST(CmTraceLogDefault, AFolderSomeoneElseOwnsMeansNoLog) {
+// ProgramData's own entries, which a folder an administrator made there by
+// hand inherits: Users may create files and folders in it.
+constexpr const wchar_t* ProgramDataInherited =
+    L"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)(A;CIID;DCLCRPCR;;;BU)"
+    L"(A;OICIIOID;GA;;;CO)";
+
+TEST(CmTraceLogDefault, AFolderSomeoneElseCanWriteMeansNoLog) {
   const wchar_t* names[] = {L"Corvault", L"BIOSUpdate", L"Logs"};
   const wchar_t* strangers[] = {
-      L"S-1-5-21-1004336348-1177238915-682003330-1001",  // a user
-      L"S-1-1-0",                                        // Everyone
-      L"S-1-5-32-545",                                   // Users
-      L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
-      L"",                                               // unreadable
+      L"O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",  // a user owns it
+      L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)",                         // Everyone
+      ProgramDataInherited,                                                                 // made by hand
+      L"O:BA",                                                                              // no DACL
+      L"",                                                                                  // unreadable
   };
   for (std::size_t level = 0; level < std::size(names); ++level) {
     for (const wchar_t* stranger : strangers) {
@@ -747,12 +757,47 @@ TEST(CmTraceLogDefault, AFolderSomeoneElseOwnsMeansNoLog) {
         folder += std::wstring(L"\\") + names[i];
         CreateDirectoryW(folder.c_str(), nullptr);
       }
-      folders.Owners[names[level]] = stranger;
-      const std::wstring context = std::wstring(names[level]) + L" owned by \"" + stranger + L"\"";
+      folders.Security[names[level]] = stranger;
+      const std::wstring context = std::wstring(names[level]) + L" with \"" + stranger + L"\"";
       EXPECT_EQ(CmTraceLog::DefaultPath(), L"") << Utf8(context);
       // Nothing is made inside it.
       EXPECT_TRUE(folders.Made.empty()) << Utf8(context);
     }
+  }
+}
+
+// The judgement on the documented forms of a folder's owner and DACL.
+TEST(CmTraceLogDefault, OnlyAFolderNoOneButTheAdministratorsCanWriteIsTrusted) {
+  const std::wstring ti = TrustedInstaller;
+  const struct {
+    const char* Name;
+    std::wstring Sddl;
+    bool Trusted;
+  } cases[] = {
+      {"the tool's own folders", CmTraceLog::LogFolderSecurity, true},
+      {"SYSTEM owns it, Users only read", L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)", true},
+      {"TrustedInstaller owns it", L"O:" + ti + L"D:P(A;OICI;FA;;;" + ti + L")(A;OICI;FR;;;BU)", true},
+      {"a creator-owner entry only for what is made inside",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)", true},
+      {"a denying entry takes away only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(D;OICI;FA;;;BU)", true},
+      {"ProgramData's entries, inherited", ProgramDataInherited, false},
+      {"Users may add files", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;BU)", false},
+      {"Users may add folders", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x4;;;BU)", false},
+      {"Authenticated Users may modify", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;AU)", false},
+      {"Users have generic write", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;GW;;;BU)", false},
+      {"Users may change the DACL", L"O:BAD:P(A;OICI;FA;;;SY)(A;;WD;;;BU)", false},
+      {"Users may take it over", L"O:BAD:P(A;OICI;FA;;;SY)(A;;WO;;;BU)", false},
+      {"Everyone may delete what is inside", L"O:BAD:P(A;OICI;FA;;;SY)(A;;0x40;;;WD)", false},
+      {"a user owns it", L"O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)", false},
+      {"Users own it", L"O:BUD:P(A;OICI;FA;;;SY)", false},
+      {"no DACL: everyone may do everything", L"O:BA", false},
+      {"an empty DACL: only its administrative owner", L"O:BAD:P", true},
+      {"unreadable", L"", false},
+      {"not a descriptor", L"owner: administrators", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(update::OnlyAdministratorsCanWrite(c.Sddl), c.Trusted) << Utf8(c.Sddl);
   }
 }
 

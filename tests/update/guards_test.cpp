@@ -24,6 +24,7 @@ void PrintTo(FlashRefusal Refusal, std::ostream* Out) {
 namespace {
 
 using apptest::TestKit;
+using platform::seams::BitLockerResumeFn;
 using platform::seams::BitLockerState;
 using platform::seams::BitLockerStateFn;
 using platform::seams::BitLockerSuspendFn;
@@ -200,6 +201,99 @@ TEST(FlashGuards, AFileThatFailsItsCheckNeverReachesTheGuards) {
   EXPECT_EQ(seams.StateReads, 0);
   EXPECT_EQ(seams.Suspensions, 0);
   EXPECT_EQ(outcome.Refusal, FlashRefusal::None);
+}
+
+// The suspension is the last step before the flash: the copy's hash is read
+// again before it, and a run that ends without a flash after it turns the
+// protection on again and says so.
+TEST(FlashGuards, NoRunEndsWithoutAFlashAndWithBitLockerSuspended) {
+  struct EndCase {
+    const char* Name;
+    bool SwapThePrivateCopy;           // the copy changes during the check
+    bool RemoveRomToolAtSuspension;    // the flash cannot start
+    bool ResumeWorks;
+    RunCause Cause;
+    int Suspensions;
+    int Resumptions;
+    BitLockerAction Action;
+  };
+  const EndCase cases[] = {
+      {"the copy changed: nothing suspended", true, false, true, RunCause::CapsuleChanged, 0, 0,
+       BitLockerAction::None},
+      {"the flash did not start: resumed", false, true, true, RunCause::FlashFailed, 1, 1, BitLockerAction::Resumed},
+      {"the flash did not start, resumption refused: suspended for the restart", false, true, false,
+       RunCause::FlashFailed, 1, 1, BitLockerAction::Suspended},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    apptest::ScratchFolder other(L"other capsule");
+    const String otherCapsule = other.Path() + L"other.cap";
+    TestKit::MakeCapsule(otherCapsule, "SIMBOARD-TEST", "ANOTHER ROM IMAGE OF THE TEST BOARD");
+    apptest::BoardSettings board;
+    if (c.SwapThePrivateCopy) {
+      board.SwapWith = apptest::Utf8(otherCapsule);
+    }
+    TestKit kit(board);
+    const String capsule = kit.Path() + L"bios.cap";
+    TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
+    int suspensions = 0;
+    int resumptions = 0;
+    ScopedSeam power(platform::seams::PowerStatusSeam, PowerStatusFn([](SYSTEM_POWER_STATUS& Status) {
+                       Status = {};
+                       Status.ACLineStatus = OnAdapter.AcLine;
+                       Status.BatteryFlag = OnAdapter.BatteryFlag;
+                       Status.BatteryLifePercent = OnAdapter.Percent;
+                       return true;
+                     }));
+    ScopedSeam state(platform::seams::BitLockerStateSeam,
+                     BitLockerStateFn([] { return BitLockerState::Protected; }));
+    ScopedSeam suspend(platform::seams::BitLockerSuspendSeam, BitLockerSuspendFn([&] {
+                         ++suspensions;
+                         if (c.RemoveRomToolAtSuspension) {
+                           kit.RemoveRomTool();
+                         }
+                         return BitLockerSuspension::Suspended;
+                       }));
+    ScopedSeam resume(platform::seams::BitLockerResumeSeam, BitLockerResumeFn([&] {
+                        ++resumptions;
+                        return c.ResumeWorks;
+                      }));
+
+    const RunOutcome outcome = RunOn(kit, capsule);
+
+    EXPECT_EQ(outcome.Result, RunResult::Failed);
+    EXPECT_EQ(outcome.Cause, c.Cause);
+    EXPECT_EQ(suspensions, c.Suspensions);
+    EXPECT_EQ(resumptions, c.Resumptions);
+    EXPECT_EQ(outcome.BitLocker, c.Action);
+    EXPECT_FALSE(apptest::FileExists(kit.RomFile()));
+  }
+}
+
+// A flash that ran and failed may have written part of the chip: the
+// suspension stays for the restart.
+TEST(FlashGuards, AFlashThatRanKeepsItsSuspension) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "the ROM tool crashed" : "the ROM tool failed");
+    apptest::BoardSettings board;
+    board.FlashResult = crash ? 0 : 3;
+    board.FlashCrash = crash;
+    TestKit kit(board);
+    const Case protectedOnAdapter = {"protected", OnAdapter, BitLockerState::Protected,
+                                     BitLockerSuspension::Suspended, FlashRefusal::None};
+    GuardSeams seams(protectedOnAdapter, kit);
+    int resumptions = 0;
+    ScopedSeam resume(platform::seams::BitLockerResumeSeam, BitLockerResumeFn([&] {
+                        ++resumptions;
+                        return true;
+                      }));
+    const String capsule = kit.Path() + L"bios.cap";
+    TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
+    const RunOutcome outcome = RunOn(kit, capsule);
+    EXPECT_EQ(outcome.Cause, RunCause::FlashFailed);
+    EXPECT_EQ(outcome.BitLocker, BitLockerAction::Suspended);
+    EXPECT_EQ(resumptions, 0);
+  }
 }
 
 // The end-to-end runs start the real tool: on this machine its real reads

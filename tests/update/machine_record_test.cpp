@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -14,6 +15,7 @@
 
 #include "BuildPath.h"
 #include "platform/Handles.h"
+#include "update/CmTraceLog.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
 
@@ -211,6 +213,47 @@ TEST_F(MachineRecordTest, TheBootKeyLivesInMemoryOnly) {
   }
 }
 
+// A Boot key that lasts across restarts (made by hand, or left by an older
+// copy) would name every start of Windows alike: it proves no restart
+// pending, and the next record makes it anew, in memory only.
+TEST_F(MachineRecordTest, ALastingBootKeyIsMadeAnewAndProvesNothingPending) {
+  const std::wstring plantedId = L"{11111111-2222-3333-4444-555555555555}";
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, FKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  UniqueHKey recordKey(record);
+  HKEY lasting = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(recordKey.get(), L"Boot", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &lasting, nullptr),
+            ERROR_SUCCESS);
+  UniqueHKey lastingKey(lasting);
+  SetText(lastingKey.get(), L"BootId", REG_SZ, plantedId);
+  HKEY grandchild = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(lastingKey.get(), L"Older", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &grandchild, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(grandchild);
+  lastingKey.reset();
+  SetNumber(recordKey.get(), L"RestartPending", 1);
+  SetText(recordKey.get(), L"RestartPendingBootId", REG_SZ, plantedId);
+
+  EXPECT_FALSE(update::IsRestartPending());
+
+  ASSERT_TRUE(update::WriteMachineRecord(FlashedRun()));
+  const std::wstring bootId = ReadValue(Boot().get(), L"BootId").Text;
+  EXPECT_NE(bootId, plantedId);
+  EXPECT_EQ(ReadValue(Record().get(), L"RestartPendingBootId").Text, bootId);
+  EXPECT_TRUE(update::IsRestartPending());
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(Boot().get(), L"Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                            &child, nullptr),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  if (child != nullptr) {
+    RegCloseKey(child);
+  }
+}
+
 TEST_F(MachineRecordTest, EveryRunThatLeftTheBiosFlashedLeavesARestartPending) {
   struct Case {
     ExitCode Code;
@@ -255,6 +298,38 @@ TEST(OutcomeSentence, EveryCodeHasASentenceOfItsOwn) {
   EXPECT_NE(update::OutcomeSentence(ExitCode::Success, L"check"), update::OutcomeSentence(ExitCode::Success, L"window"));
 }
 
+// ProgramData in a scratch folder whose folders count as admin-only (Wine
+// keeps no DACLs), for the stable copy of the message file.
+class ScratchProgramData {
+public:
+  ScratchProgramData() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    Path = std::wstring(temp) + L"event-programdata-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(Path.c_str(), nullptr);
+    update::CmTraceLog::ProgramDataSeam = [this] { return Path; };
+    update::CmTraceLog::FolderSecuritySeam = [](const std::wstring&, HANDLE) {
+      return std::wstring(update::CmTraceLog::LogFolderSecurity);
+    };
+  }
+  ~ScratchProgramData() {
+    update::CmTraceLog::ProgramDataSeam = FSavedProgramData;
+    update::CmTraceLog::FolderSecuritySeam = FSavedSecurity;
+    const std::wstring tool = Path + L"\\Corvault\\BIOSUpdate";
+    DeleteFileW((tool + L"\\EventMessages.exe").c_str());
+    for (const std::wstring& folder : {tool + L"\\Logs", tool, Path + L"\\Corvault", Path}) {
+      RemoveDirectoryW(folder.c_str());
+    }
+  }
+  std::wstring MessageFile() const { return Path + L"\\Corvault\\BIOSUpdate\\EventMessages.exe"; }
+  std::wstring Path;
+
+private:
+  const std::function<std::wstring()> FSavedProgramData = update::CmTraceLog::ProgramDataSeam;
+  const std::function<std::wstring(const std::wstring&, HANDLE)> FSavedSecurity =
+      update::CmTraceLog::FolderSecuritySeam;
+};
+
 // The event log call recorded, the registration under a key of the test's own.
 class RunEventTest : public ::testing::Test {
 protected:
@@ -279,6 +354,9 @@ protected:
 
   UniqueHKey Source() const { return OpenKey(FKey, KEY_WOW64_64KEY); }
 
+  // Every run here copies the message file into this ProgramData, not the
+  // prefix's own.
+  ScratchProgramData FProgramData;
   const std::wstring FKey = TestKey(L"EventSource");
   const std::wstring FSavedKey = update::EventSourceKey;
   const update::ReportEventFn FSavedSeam = update::ReportEventSeam;
@@ -335,16 +413,87 @@ std::wstring RunningExecutable() {
   return path;
 }
 
-TEST_F(RunEventTest, TheSourceIsRegisteredWithTheRunningExecutableAsItsMessageFile) {
+std::vector<char> Bytes(const std::wstring& Path) {
+  std::vector<char> bytes;
+  HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return bytes;
+  }
+  LARGE_INTEGER size = {};
+  GetFileSizeEx(file, &size);
+  bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  return bytes;
+}
+
+// The message file is a copy of the running tool in its admin-only folder
+// under ProgramData, not whichever copy ran last; it is rewritten only when
+// it differs, and the registration follows it.
+TEST_F(RunEventTest, TheSourceIsRegisteredWithAStableCopyOfTheToolAsItsMessageFile) {
+  const ScratchProgramData& programData = FProgramData;
   ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
   const UniqueHKey source = Source();
   ASSERT_TRUE(source);
   const Value file = ReadValue(source.get(), L"EventMessageFile");
   EXPECT_EQ(file.Type, static_cast<DWORD>(REG_EXPAND_SZ));
-  EXPECT_EQ(file.Text, RunningExecutable());
+  EXPECT_EQ(file.Text, programData.MessageFile());
+  EXPECT_NE(file.Text, RunningExecutable());
+  const std::vector<char> tool = Bytes(RunningExecutable());
+  ASSERT_FALSE(tool.empty());
+  EXPECT_EQ(Bytes(programData.MessageFile()), tool);
   const Value types = ReadValue(source.get(), L"TypesSupported");
   EXPECT_EQ(types.Type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(types.Number, 7u);
+
+  // The same tool again: the copy is left as it is.
+  FILETIME before = {};
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    FILETIME old = {0x12345678, 0x01D00000};
+    SetFileTime(copy, nullptr, nullptr, &old);
+    GetFileTime(copy, nullptr, nullptr, &before);
+    CloseHandle(copy);
+  }
+  ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    FILETIME after = {};
+    GetFileTime(copy, nullptr, nullptr, &after);
+    CloseHandle(copy);
+    EXPECT_EQ(CompareFileTime(&before, &after), 0);
+  }
+
+  // A copy that differs (an older tool's) is replaced.
+  {
+    HANDLE copy = CreateFileW(programData.MessageFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(copy, "older", 5, &written, nullptr);
+    CloseHandle(copy);
+  }
+  ASSERT_TRUE(update::WriteRunEvent(FlashedRun()));
+  EXPECT_EQ(Bytes(programData.MessageFile()), tool);
+  EXPECT_EQ(ReadValue(Source().get(), L"EventMessageFile").Text, programData.MessageFile());
+}
+
+// Without the tool's folder under ProgramData nothing is registered: no
+// path a user could write, and an earlier registration stays.
+TEST_F(RunEventTest, WithoutTheToolsFolderTheRegistrationStaysAsItWas) {
+  const std::function<std::wstring()> saved = update::CmTraceLog::ProgramDataSeam;
+  update::CmTraceLog::ProgramDataSeam = [] { return std::wstring(); };
+  ASSERT_TRUE(update::RegisterRunEventSource(L"C:\\ProgramData\\Corvault\\BIOSUpdate\\EventMessages.exe"));
+  EXPECT_TRUE(update::WriteRunEvent(FlashedRun()));
+  EXPECT_EQ(FCalls.size(), 1u);
+  EXPECT_EQ(ReadValue(Source().get(), L"EventMessageFile").Text,
+            L"C:\\ProgramData\\Corvault\\BIOSUpdate\\EventMessages.exe");
+  update::CmTraceLog::ProgramDataSeam = saved;
 }
 
 TEST_F(RunEventTest, ARegistrationThatDiffersIsRewritten) {

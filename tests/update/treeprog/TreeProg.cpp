@@ -20,6 +20,10 @@
 //                   puts itself into a new job that lets the processes it
 //                   starts leave (open) or not (closed), as a deployment
 //                   engine may run the tool
+//   nest <code>     starts a copy of itself that exits <code> at once, in a
+//                   job of its own (nested in the one it runs in), and
+//                   waits for it: the nested job empties while this
+//                   program goes on with its next steps
 //   runstep <result> <watch> <rest>
 //                   runs a copy of itself with the rest of the arguments
 //                   through RunStep without a time limit and writes
@@ -97,6 +101,33 @@ bool EnterNewJob(bool LetProcessesLeave) {
          AssignProcessToJobObject(job, GetCurrentProcess());
 }
 
+bool RunInNestedJob(const std::wstring& Code) {
+  wchar_t self[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) {
+    return false;
+  }
+  std::wstring commandLine = Quoted(self) + L" code " + Quoted(Code);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  bool ran = false;
+  if (CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | DETACHED_PROCESS,
+                     nullptr, nullptr, &startup, &process)) {
+    if (AssignProcessToJobObject(job, process.hProcess)) {
+      ResumeThread(process.hThread);
+      ran = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    } else {
+      TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(job);
+  return ran;
+}
+
 void RunStepOfCopy(int argc, wchar_t** argv, int first) {
   wchar_t self[MAX_PATH * 4] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
@@ -157,6 +188,10 @@ int wmain(int argc, wchar_t** argv) {
     } else if (step == L"job") {
       if (!EnterNewJob(value == L"open")) {
         return 252;
+      }
+    } else if (step == L"nest") {
+      if (!RunInNestedJob(value)) {
+        return 253;
       }
     } else if (step == L"code") {
       exitCode = std::stoi(value);
