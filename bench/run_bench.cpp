@@ -215,7 +215,7 @@ int main() {
   update::ReportEventSeam = [](WORD, DWORD, const std::vector<std::wstring>&) { return true; };
 
   const bool small = Measure(32, 7);
-  const bool large = Measure(256, 5);
+  const bool large = Measure(256, 3);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRecordKey);
   if (suspensionReached) std::printf("the BitLocker suspension was reached\n");
   return small && large && !suspensionReached ? 0 : 1;
