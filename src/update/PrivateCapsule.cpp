@@ -217,15 +217,17 @@ bool PrivateCapsule::CopyFrom(HANDLE Source, std::int64_t SourceSize) {
   if (copied != SourceSize || !FlushFileBuffers(copy.get()) || !CloseHandle(copy.release())) {
     return false;
   }
-  // The digest is taken from the disk, so a copy that was not written as
-  // read is caught now, not at the flash.
+  // The digest is of the bytes as read from the source, taken in the same
+  // pass as the copy: the capsule is read once. The copy is not read back
+  // here; StillMatches, right before the flash, compares what is on the disk
+  // then with these bytes, so a copy not written as read never reaches the
+  // chip.
   const std::optional<platform::Sha256Digest> wasRead = readHash.Finish();
-  const std::optional<platform::Sha256Digest> onDisk = platform::Sha256OfFile(FPath);
-  if (!wasRead || !onDisk || *wasRead != *onDisk) {
+  if (!wasRead) {
     return false;
   }
   FSize = copied;
-  FHash = *onDisk;
+  FHash = *wasRead;
   return true;
 }
 

@@ -32,14 +32,13 @@ public:
   // Real capsules hold 8 to 32 MB; anything beyond this is no capsule.
   static constexpr std::int64_t LargestSource = std::int64_t{256} << 20;
 
-  // Reads Source once and writes the copy (flushed), then hashes the copy as
-  // it lies on disk, which must equal what was read. Nullptr when there is no
+  // Reads Source once, hashing what it reads while it writes the copy
+  // (flushed). Nullptr when there is no
   // trustworthy copy, with nothing left behind: the source is missing, cannot
   // be opened without sharing it with writers, is a folder or a device, is
   // empty or larger than LargestSource, changes size or fails to read on the
   // way; ProgramData is unknown, no private folder can be made (Administrators
-  // can be its owner only in an elevated process), the disk is full, or the
-  // copy reads back otherwise.
+  // can be its owner only in an elevated process), or the disk is full.
   static std::unique_ptr<PrivateCapsule> Make(const String& Source);
 
   // Removes the copy (read-only or not) and its folder; nothing else.
@@ -53,7 +52,8 @@ public:
   const String& Path() const { return FPath; }
   // The copy's size in bytes.
   std::int64_t Size() const { return FSize; }
-  // The copy's SHA-256, taken right after copying.
+  // The SHA-256 of the bytes read from the source and written into the copy,
+  // taken in the same pass.
   const platform::Sha256Digest& Hash() const { return FHash; }
   // Hash() as 64 lower-case hex digits, for logs and records.
   String HashHex() const;
