@@ -1,5 +1,7 @@
 #include "update/FirmwareIdentity.h"
 
+#include <algorithm>
+
 #include "platform/Handles.h"
 
 namespace update {
@@ -139,7 +141,8 @@ FirmwareIdentity RealFirmwareIdentity() {
     identity.SystemManufacturer = ReadRegistryText(bios.get(), L"SystemManufacturer");
     identity.SystemProduct = ReadRegistryText(bios.get(), L"SystemProductName");
   }
-  constexpr DWORD Rsmb = 'RSMB';
+  // The provider signature 'RSMB', as the documentation spells it, as one number.
+  constexpr DWORD Rsmb = (DWORD('R') << 24) | (DWORD('S') << 16) | (DWORD('M') << 8) | DWORD('B');
   const UINT size = GetSystemFirmwareTable(Rsmb, 0, nullptr, 0);
   if (size > 0 && size <= (16u << 20)) {
     std::vector<std::uint8_t> table(size);
