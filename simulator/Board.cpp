@@ -1,10 +1,13 @@
 #include "Board.h"
 
 #include "StandIn.h"
+#include "Capsule.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwctype>
+#include <vector>
 
 
 namespace sim {
@@ -86,6 +89,10 @@ bool LoadBoard(const std::wstring& kitFolder, Board& board, std::wstring& why) {
   }
   board.romPath = InKit(kitFolder, ReadIniString(board.iniPath, s, L"Rom", L"board.rom"));
   board.meVersion = ReadIniString(board.iniPath, s, L"MeVersion", L"");
+  // Without its own BiosVersion a board runs the image its ROM file holds.
+  board.biosVersion = ReadIniString(board.iniPath, s, L"BiosVersion", L"");
+  if (board.biosVersion.empty()) board.biosVersion = ImageBiosVersion(board.romPath);
+  board.keepsOldBios = GetPrivateProfileIntW(s, L"KeepOldBios", 0, board.iniPath.c_str()) != 0;
   int seconds = static_cast<int>(GetPrivateProfileIntW(s, L"FlashSeconds", 8, board.iniPath.c_str()));
   board.flashSeconds = seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds;
   board.flashResult = static_cast<int>(GetPrivateProfileIntW(s, L"FlashResult", 0, board.iniPath.c_str()));
@@ -117,6 +124,37 @@ bool SetBoardMeVersion(const Board& board, const std::wstring& version) {
   // Flushes the profile cache so the next stand-in reads the new version.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, board.iniPath.c_str());
   return ok;
+}
+
+std::wstring ImageBiosVersion(const std::wstring& romPath) {
+  std::vector<std::uint8_t> image;
+  DWORD error = 0;
+  if (!ReadWholeFile(romPath, image, error, kMaxCapsuleFileSize)) return L"";
+  wchar_t text[16];
+  swprintf(text, 16, L"SIM-%08X", static_cast<unsigned>(Crc32(image.data(), image.size())));
+  return text;
+}
+
+bool PinRunningBios(const Board& board) {
+  if (!WritePrivateProfileStringW(L"Board", L"BiosVersion", board.biosVersion.c_str(), board.iniPath.c_str()))
+    return false;
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, board.iniPath.c_str());
+  return true;
+}
+
+bool RestartBoard(const std::wstring& kitFolder, std::wstring& running, std::wstring& why) {
+  Board board;
+  if (!LoadBoard(kitFolder, board, why)) return false;
+  running = board.biosVersion;
+  const std::wstring image = ImageBiosVersion(board.romPath);
+  if (board.keepsOldBios || image.empty() || image == running) return true;
+  if (!WritePrivateProfileStringW(L"Board", L"BiosVersion", image.c_str(), board.iniPath.c_str())) {
+    why = L"board.ini could not be written";
+    return false;
+  }
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, board.iniPath.c_str());
+  running = image;
+  return true;
 }
 
 void HangIfAsked(const Board& board, Step step) {

@@ -3,7 +3,8 @@
 // Classes and helpers:
 //   Board             what board.ini says about the board
 //   Step              a step of the update that HangIn can name
-//   LoadBoard, SetBoardMeVersion, HangIfAsked, IsDottedVersion, ReadMeImageVersion
+//   LoadBoard, SetBoardMeVersion, HangIfAsked, IsDottedVersion, ReadMeImageVersion,
+//   ImageBiosVersion, RestartBoard
 #pragma once
 
 #include <string>
@@ -25,6 +26,10 @@ struct Board {
   std::wstring model;
   std::wstring romPath;    // the file that stands for the flash chip, full path
   std::wstring meVersion;  // ME firmware now in the machine
+  std::wstring biosVersion;  // the BIOS the board runs (default: its ROM image's); a flash changes it
+                             // at the next start
+  bool keepsOldBios = false; // the board refuses a flashed image at its next start and keeps running
+                             // the old one (a capsule rolled back)
   int flashSeconds = 8;
   int flashResult = 0;     // non-zero: the flash fails with this exit code, ROM untouched
   int meResult = 0;        // non-zero: the ME update fails with this exit code
@@ -54,6 +59,20 @@ void HangIfAsked(const Board& board, Step step);
 
 // "11.8.55.3510": digits in groups separated by single dots.
 bool IsDottedVersion(const std::wstring& text);
+
+// The BIOS version of the image in the ROM file: "SIM-" and the CRC-32 of
+// the image in 8 hex digits, so every other payload is another version.
+// Empty when there is no ROM file.
+std::wstring ImageBiosVersion(const std::wstring& romPath);
+
+// Writes the BIOS the board runs into board.ini (BiosVersion), so that a
+// flash of the ROM file does not change it; false when it cannot.
+bool PinRunningBios(const Board& board);
+
+// What the board does when the machine starts again: it runs the image in
+// its ROM file (its BiosVersion becomes ImageBiosVersion), unless it
+// KeepOldBios or holds no image. Running is the BIOS version it runs after.
+bool RestartBoard(const std::wstring& kitFolder, std::wstring& running, std::wstring& why);
 
 // An ME image of the simulated board is a small text file in the
 // initialisation-file format: section [ME Image], key Version.

@@ -157,6 +157,10 @@ int WriteRom(const sim::StandIn& self, const sim::Board& board, const sim::Capsu
   }
   if (board.flashResult != 0)
     return self.Fail(board.flashResult, L"flash failed (FlashResult in board.ini); ROM unchanged");
+  // The flash changes the chip, not the BIOS that runs: that one is pinned
+  // before the write, and changes only at the next start (RestartBoard).
+  if (!sim::PinRunningBios(board))
+    return self.Fail(kExitRomNotWritten, L"cannot write the running BIOS into " + board.iniPath);
   if (!sim::WriteFileAtomically(board.romPath, check.payload.data(), check.payload.size()))
     return self.Fail(kExitRomNotWritten, L"cannot write " + board.romPath);
   if (board.journalWrites) self.JournalEvent(L"ROM-WRITTEN", {board.romPath});

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "update/FirmwareRecords.h"
 #include "update/RunRecords.h"
 #include "update/Version.h"
 
@@ -63,6 +64,7 @@ DWORD WINAPI UpdateWorker(LPVOID Job) {
   record.StartUtc = NowUtc();
   log.Write(update::LogType::Information, LogComponent,
             L"BIOSUpdate " + record.ToolVersion + L" window run of " + job->Run.BiosFile + L" started");
+  RecordFirmwareAtStart(log, record);
   WindowRunObserver observer(job->Window, log, record);
   const RunOutcome outcome = RunUpdate(job->Run, observer);
   RecordOutcome(outcome, log, record);

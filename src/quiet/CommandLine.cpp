@@ -73,9 +73,9 @@ ParseResult ParseArguments(const std::vector<std::wstring>& Arguments) {
     if (capsuleExpected) {
       return Bad(L"/check and /install need a capsule");
     }
-    if (name == L"?" || name == L"help" || name == L"check" || name == L"install") {
+    if (name == L"?" || name == L"help" || name == L"check" || name == L"install" || name == L"status") {
       if (modeGiven) {
-        return Bad(L"more than one of /check, /install and /? given");
+        return Bad(L"more than one of /check, /install, /status and /? given");
       }
       if (hasValue) {
         return Bad(L"/" + name + L" takes no value");
@@ -84,6 +84,8 @@ ParseResult ParseArguments(const std::vector<std::wstring>& Arguments) {
       if (name == L"check" || name == L"install") {
         options.RunMode = name == L"check" ? Mode::Check : Mode::Install;
         capsuleExpected = true;
+      } else if (name == L"status") {
+        options.RunMode = Mode::Status;
       } else {
         options.RunMode = Mode::Usage;
       }
@@ -114,7 +116,13 @@ ParseResult ParseArguments(const std::vector<std::wstring>& Arguments) {
     return Bad(L"/check and /install need a capsule");
   }
   if (!modeGiven) {
-    return Bad(L"one of /check <capsule>, /install <capsule> or /? is needed");
+    return Bad(L"one of /check <capsule>, /install <capsule>, /status or /? is needed");
+  }
+  // /status reads; a switch that only an update acts on would be ignored
+  // in silence, and a recipe that carries one is wrong.
+  if (options.RunMode == Mode::Status && (!options.Capsule.empty() || options.Restart ||
+                                          options.MinimumBattery != Options().MinimumBattery)) {
+    return Bad(L"/status takes no capsule, /restart or /minbattery");
   }
   return ParseResult{options, L""};
 }
@@ -148,6 +156,7 @@ std::vector<std::wstring> ProcessArguments() {
 
 const wchar_t* UsageText() {
   return L"BIOSUpdate.exe [/check | /install] <capsule> [options]\r\n"
+         L"BIOSUpdate.exe /status [/log:<file>] [/result:<file>]\r\n"
          L"\r\n"
          L"Without arguments the tool opens its window.\r\n"
          L"\r\n"
@@ -157,6 +166,8 @@ const wchar_t* UsageText() {
          L"/result:<file>\tWrites the run's result as JSON to <file>.\r\n"
          L"/restart\t\tRestarts Windows when the update needs it.\r\n"
          L"/minbattery:<n>\tRaises the battery floor to <n> per cent (at least 10).\r\n"
+         L"/status\t\tTells whether the last flash took: 0 applied, 3010 pending\r\n"
+         L"\t\trestart, 30 not applied, 31 failed, 32 none recorded; changes nothing.\r\n"
          L"/?\t\tShows this text.\r\n"
          L"\r\n"
          L"Exit codes: 0 success, 3010 restart needed, 1641 restart started,\r\n"

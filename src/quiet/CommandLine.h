@@ -3,6 +3,7 @@
 //
 //   BIOSUpdate.exe /check <capsule> [options]    every check and guard, nothing changed
 //   BIOSUpdate.exe /install <capsule> [options]  the whole update, no window, no box
+//   BIOSUpdate.exe /status [/log:] [/result:]    whether the last flash took; changes nothing
 //   BIOSUpdate.exe /?                            the usage
 //
 //   /log:<file>          the log (default: the tool's log under ProgramData)
@@ -20,7 +21,7 @@
 
 namespace quiet {
 
-enum class Mode { Window, Check, Install, Usage };
+enum class Mode { Window, Check, Install, Usage, Status };
 
 struct Options {
   Mode RunMode = Mode::Window;

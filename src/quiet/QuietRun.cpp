@@ -7,7 +7,10 @@
 
 #include "update/MachineUpdateLock.h"
 #include "update/MePreChecks.h"
+#include "update/FirmwareRecords.h"
 #include "update/RunRecords.h"
+#include "quiet/StatusRun.h"
+#include "update/StayAwake.h"
 #include "update/WindowsSystem.h"
 #include "update/Version.h"
 #include "platform/ComCtrls.h"
@@ -54,6 +57,9 @@ ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::
     return ExitCode::NoMeDriver;
   }
 
+  // The version probe is the first of the board maker's programs a quiet
+  // run starts; the run holds the machine awake again for its own steps.
+  const update::StayAwake awake;
   TRichEdit delivered(nullptr);
   TRichEdit installed(nullptr);
   const MeDecision me = ProbeMeVersions(&delivered, &installed);
@@ -103,6 +109,7 @@ ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted) {
   std::unique_ptr<MachineUpdateLock> lock;
   ExitCode code = ExitCode::UnexpectedError;
   try {
+    RecordFirmwareAtStart(log, record);
     code = RunLocked(Parsed, LibrarySearchRestricted, log, record, lock);
   } catch (...) {
     log.Write(LogType::Error, LogComponent, L"unexpected error: nothing more was done");
@@ -129,6 +136,9 @@ int QuietMain(const std::vector<std::wstring>& Arguments, bool LibrarySearchRest
   if (parsed.Parsed->RunMode == Mode::Usage) {
     platform::seams::ShowMessageBox(nullptr, UsageText(), L"BIOS update tool", MB_OK | MB_ICONINFORMATION);
     return static_cast<int>(ExitCode::Success);
+  }
+  if (parsed.Parsed->RunMode == Mode::Status) {
+    return static_cast<int>(RunStatus(*parsed.Parsed));
   }
   return static_cast<int>(RunQuiet(*parsed.Parsed, LibrarySearchRestricted));
 }

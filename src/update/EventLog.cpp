@@ -25,6 +25,7 @@ WORD EventTypeOf(ExitCode Code) {
     case ExitCode::Success:
     case ExitCode::RestartStarted:
     case ExitCode::RestartNeeded:
+    case ExitCode::NoUpdateRecorded:
       return EVENTLOG_INFORMATION_TYPE;
     case ExitCode::MeUpdateFailed:
     case ExitCode::MeStateUnknown:

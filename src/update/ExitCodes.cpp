@@ -22,6 +22,10 @@ const char* ExitCodeName(ExitCode Code) {
     case ExitCode::MeStateUnknown: return "MeStateUnknown";
     case ExitCode::NoMeDriver: return "NoMeDriver";
     case ExitCode::CapsuleChanged: return "CapsuleChanged";
+    case ExitCode::BiosNotApplied: return "BiosNotApplied";
+    case ExitCode::LastUpdateFailed: return "LastUpdateFailed";
+    case ExitCode::NoUpdateRecorded: return "NoUpdateRecorded";
+    case ExitCode::BiosUnreadable: return "BiosUnreadable";
     case ExitCode::AnotherUpdateRunning: return "AnotherUpdateRunning";
     case ExitCode::RestartStarted: return "RestartStarted";
     case ExitCode::RestartNeeded: return "RestartNeeded";

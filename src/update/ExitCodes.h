@@ -29,6 +29,12 @@ enum class ExitCode : std::uint32_t {
   MeStateUnknown = 21,       // the BIOS was flashed, the ME version unreadable: ME not updated, restart needed
   NoMeDriver = 22,           // the Intel ME interface driver is not installed; nothing flashed
   CapsuleChanged = 23,       // the copy of the capsule changed between the check and the flash; nothing flashed
+  // What /status answers about the last flash (the other codes never come from /status,
+  // but 3010 for a flash that waits for its restart and 0 for one that took):
+  BiosNotApplied = 30,       // flashed and restarted, but the machine still runs the BIOS the flash replaced
+  LastUpdateFailed = 31,     // the last update run failed (its own code in LastExitCode and the result)
+  NoUpdateRecorded = 32,     // no flash recorded on this machine; the result names the BIOS that runs
+  BiosUnreadable = 33,       // flashed and restarted, but the running BIOS could not be read to compare
   AnotherUpdateRunning = 1618,  // another copy of the tool holds the machine-wide lock
   RestartStarted = 1641,     // flashed, and the restart has been started (/restart)
   RestartNeeded = 3010,      // flashed; the restart finishes the update
@@ -42,6 +48,8 @@ inline constexpr ExitCode AllExitCodes[] = {
     ExitCode::PowerUnreadable, ExitCode::BitLockerNotSuspended, ExitCode::BitLockerUnreadable,
     ExitCode::TimedOut,        ExitCode::FlashFailed,       ExitCode::MeUpdateFailed,
     ExitCode::MeStateUnknown,  ExitCode::NoMeDriver,        ExitCode::CapsuleChanged,
+    ExitCode::BiosNotApplied,  ExitCode::LastUpdateFailed,  ExitCode::NoUpdateRecorded,
+    ExitCode::BiosUnreadable,
     ExitCode::AnotherUpdateRunning, ExitCode::RestartStarted, ExitCode::RestartNeeded,
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/Handles.h"
+#include "update/BiosUpdateStatus.h"
 
 namespace update {
 
@@ -221,6 +222,16 @@ std::wstring OutcomeSentence(ExitCode Code, const std::wstring& Mode) {
       return L"The Intel ME interface driver is not installed; the BIOS was not flashed.";
     case ExitCode::CapsuleChanged:
       return L"The copy of the capsule changed between the check and the flash; the BIOS was not flashed.";
+    case ExitCode::BiosNotApplied:
+      return L"The BIOS was flashed and Windows has started again, but the machine still runs the BIOS the "
+             L"flash replaced: the new BIOS was not taken.";
+    case ExitCode::LastUpdateFailed:
+      return L"The last update run failed; its exit code is in LastExitCode.";
+    case ExitCode::NoUpdateRecorded:
+      return L"No flash is recorded on this machine; nothing was changed.";
+    case ExitCode::BiosUnreadable:
+      return L"The BIOS was flashed and Windows has started again, but the running BIOS could not be read to "
+             L"tell whether the new BIOS was taken.";
     case ExitCode::AnotherUpdateRunning:
       return L"Another copy of the tool is running an update; this one changed nothing.";
     case ExitCode::RestartStarted:
@@ -256,6 +267,7 @@ bool WriteMachineRecord(const RunRecord& Record) {
     written &= SetText(record.get(), L"ToolVersion", Record.ToolVersion);
     written &= SetNumber(record.get(), L"RestartPending", pending ? 1 : 0);
     written &= SetText(record.get(), L"RestartPendingBootId", bootId);
+    written &= WriteFirmwareValues(record.get(), Record, pending, bootId);
     return written && (!pending || !bootId.empty());
   } catch (...) {
     return false;

@@ -16,6 +16,8 @@
 //   ToolVersion           REG_SZ     "4.00.01"
 //   RestartPending        REG_DWORD  1 when the run left a restart to finish the update, else 0
 //   RestartPendingBootId  REG_SZ     the boot that restart is pending in; empty when none
+// and the firmware the run found and what became of the last flash
+// (BiosVendor ... BiosUpdateStatus), listed in BiosUpdateStatus.h.
 //
 // A restart is pending only until Windows starts again. The tool tells one
 // start of Windows from the next by the subkey Boot of the tool's key, a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "update/ExitCodes.h"
+#include "update/FirmwareIdentity.h"
 
 namespace update {
 
@@ -46,6 +47,9 @@ struct RunRecord {
   std::vector<GuardRecord> Guards;
   std::wstring BitLockerAction;  // "none", "suspended for one restart", "left suspended by the user", ...
   std::vector<StepRecord> Steps;
+  FirmwareIdentity Firmware;       // what the machine runs, read when the run started
+  std::wstring BiosUpdateStatus;   // "pending restart", "applied", ... (BiosUpdateStatus.h); empty: not judged
+  std::wstring ReplacedBios;       // the BIOS the last flash replaced, "vendor, version, date"; empty when none
   SYSTEMTIME StartUtc = {};
   SYSTEMTIME EndUtc = {};
 };

@@ -109,6 +109,16 @@ Json Document(const RunRecord& Record) {
   doc["guards"] = std::move(guards);
   doc["bitLocker"] = {{"action", TextOrNull(Record.BitLockerAction)}};
   doc["steps"] = std::move(steps);
+  const FirmwareIdentity& firmware = Record.Firmware;
+  doc["firmware"] = {{"biosVendor", TextOrNull(firmware.BiosVendor)},
+                     {"biosVersion", TextOrNull(firmware.BiosVersion)},
+                     {"biosReleaseDate", TextOrNull(firmware.BiosReleaseDate)},
+                     {"systemManufacturer", TextOrNull(firmware.SystemManufacturer)},
+                     {"systemProduct", TextOrNull(firmware.SystemProduct)},
+                     {"serialNumber", TextOrNull(firmware.SerialNumber)},
+                     {"hostName", TextOrNull(firmware.HostName)}};
+  doc["biosUpdate"] = {{"status", TextOrNull(Record.BiosUpdateStatus)},
+                       {"replacedBios", TextOrNull(Record.ReplacedBios)}};
   doc["startUtc"] = UtcTime(Record.StartUtc);
   doc["endUtc"] = UtcTime(Record.EndUtc);
   return doc;

@@ -7,6 +7,7 @@
 #include "update/PrivateCapsule.h"
 #include "update/ProcessTree.h"
 #include "update/RomAnswer.h"
+#include "update/StayAwake.h"
 #include "update/WindowsSystem.h"
 
 namespace {
@@ -84,6 +85,9 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // The probe has its own limit; this wait only covers a probe thread that
   // never answers at all.
   const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
+  // From before the first of the board maker's programs until the last has
+  // ended: an idle sleep must not fall into the flash, in the window or quiet.
+  const update::StayAwake awake;
   RunOutcome outcome;
   outcome.Me = me;
   const auto ended = [&outcome](RunResult Result, RunCause Cause) {

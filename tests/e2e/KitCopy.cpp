@@ -346,7 +346,7 @@ KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const B
                           "\r\nFlashInChild=" + (Board.FlashInChild ? "1" : "0") +
                           "\r\nJournalWrites=" + (Board.JournalWrites ? "1" : "0") +
                           "\r\nHangIn=" + Board.HangIn + "\r\nHangSeconds=" + std::to_string(Board.HangSeconds) +
-                          "\r\n";
+                          "\r\nKeepOldBios=" + (Board.KeepOldBios ? "1" : "0") + "\r\n";
   if (!WriteFileBytes(File(L"board.ini"), ini) || !WriteFileBytes(File(L"board.rom"), OriginalRom)) {
     FError = "cannot write the board into " + ToUtf8(FFolder);
   }

@@ -52,6 +52,7 @@ struct BoardSettings {
   bool JournalWrites = false;        // ROM-WRITTEN and ME-WRITTEN lines in the journal
   std::string HangIn;                // steps that hang, e.g. "FlashBIOS,MeUpdate"
   int HangSeconds = 3600;
+  bool KeepOldBios = false;          // at the next start the board keeps running its old BIOS
 };
 
 struct JournalEntry {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Board.h"
 #include "KitCopy.h"
 #include "Scenario.h"
 #include "ToolDriver.h"
@@ -210,6 +211,159 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"check_missing_capsule", L"-check %CAPSULE%", L"demo.cap", nullptr, Setup::CapsuleAbsent, 10,
                   Board::Untouched, false, false}),
     [](const ::testing::TestParamInfo<QuietCase>& Info) { return std::string(Info.param.Name); });
+
+// The BIOS Windows reports as running: its copy of the SMBIOS strings, a
+// volatile key Wine makes at its start as Windows does at each boot. A
+// simulated start of Windows writes the simulated board's version there and
+// drops the tool's volatile Boot key; the end of the scope puts back what
+// was there.
+class SimulatedMachine {
+ public:
+  SimulatedMachine() {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, BiosKey, 0, nullptr, REG_OPTION_VOLATILE,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+    FKey = key;
+    for (const wchar_t* name : Names) {
+      FSaved.push_back(Read(name));
+    }
+    // No earlier run's record may stand for this story's.
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate");
+  }
+  ~SimulatedMachine() {
+    for (std::size_t i = 0; i < std::size(Names); ++i) {
+      if (FSaved[i]) {
+        Write(Names[i], *FSaved[i]);
+      } else if (FKey != nullptr) {
+        RegDeleteValueW(FKey, Names[i]);
+      }
+    }
+    if (FKey != nullptr) RegCloseKey(FKey);
+  }
+  SimulatedMachine(const SimulatedMachine&) = delete;
+  SimulatedMachine& operator=(const SimulatedMachine&) = delete;
+
+  bool Ok() const { return FKey != nullptr; }
+  // A start of Windows on a board that runs BiosVersion.
+  void Start(const std::wstring& BiosVersion) {
+    Write(L"BIOSVendor", L"Corvault Simulated");
+    Write(L"BIOSVersion", BiosVersion);
+    Write(L"BIOSReleaseDate", L"12/01/2026");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate\\Boot");
+  }
+
+ private:
+  static constexpr const wchar_t* BiosKey = L"HARDWARE\\DESCRIPTION\\System\\BIOS";
+  static constexpr const wchar_t* Names[] = {L"BIOSVendor", L"BIOSVersion", L"BIOSReleaseDate"};
+  std::optional<std::wstring> Read(const wchar_t* Name) const {
+    wchar_t text[256] = {};
+    DWORD bytes = sizeof text;
+    DWORD type = 0;
+    if (FKey == nullptr || RegQueryValueExW(FKey, Name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) !=
+                               ERROR_SUCCESS || type != REG_SZ) {
+      return std::nullopt;
+    }
+    return std::wstring(text);
+  }
+  void Write(const wchar_t* Name, const std::wstring& Text) {
+    RegSetValueExW(FKey, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
+                   static_cast<DWORD>((Text.size() + 1) * sizeof(wchar_t)));
+  }
+  HKEY FKey = nullptr;
+  std::vector<std::optional<std::wstring>> FSaved;
+};
+
+std::wstring RecordedText(const wchar_t* Name) {
+  wchar_t text[512] = {};
+  DWORD bytes = sizeof text;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", Name, RRF_RT_REG_SZ,
+                   nullptr, text, &bytes) != ERROR_SUCCESS) {
+    return L"(missing)";
+  }
+  return text;
+}
+
+struct StoryCase {
+  const char* Name;
+  bool KeepOldBios;         // the board refuses the flashed image at its next start
+  DWORD AfterRestart;       // what /status answers after the restart
+  const char* Status;       // and the result's status
+};
+
+class BiosUpdateStory : public ::testing::TestWithParam<StoryCase> {};
+
+// install -> 3010 -> /status pending restart -> the restart -> /status
+// applied (or not applied), and the next update run writes the verdict down.
+TEST_P(BiosUpdateStory, StatusFollowsAFlashAcrossARestart) {
+  const StoryCase& c = GetParam();
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  BoardSettings board;
+  board.KeepOldBios = c.KeepOldBios;
+  const auto kitCopy = MakeScenarioKit(board, {L"demo.cap"});
+  ASSERT_EQ(kitCopy->Error(), "");
+  const KitCopy& kit = *kitCopy;
+  SimulatedMachine machine;
+  ASSERT_TRUE(machine.Ok());
+  const std::wstring before = sim::ImageBiosVersion(kit.File(L"board.rom"));
+  ASSERT_FALSE(before.empty());
+  machine.Start(before);
+  const std::wstring capsule = L"\"" + kit.CapsulePath(L"demo.cap") + L"\"";
+  const std::wstring log = kit.File(L"run.log");
+  const auto run = [&](const std::wstring& Arguments, const wchar_t* Result) {
+    const QuietRunResult ran = RunQuiet(
+        kit.Folder(), Arguments + L" \"/log:" + log + L"\" \"/result:" + kit.File(Result) + L"\"", RunTimeoutMs);
+    EXPECT_FALSE(ran.ShowedAWindow) << ran.Error;
+    return ran.ExitCode.value_or(0xFFFFFFFF);
+  };
+  const auto status = [&](const wchar_t* Result) {
+    const auto document = ReadFileBytes(kit.File(Result));
+    if (!document) return std::string("(no result)");
+    const std::size_t at = document->find("\"biosUpdate\"");
+    if (at == std::string::npos) return std::string("(no biosUpdate)");
+    const std::string rest = document->substr(at);
+    std::smatch found;
+    static const std::regex field(R"re("status": (null|"[^"]*"))re");
+    return std::regex_search(rest, found, field) ? found[1].str() : std::string("(no status)");
+  };
+
+  EXPECT_EQ(run(L"/status", L"none.json"), 32u);
+  EXPECT_EQ(status(L"none.json"), "\"none\"");
+  EXPECT_EQ(run(L"/install " + capsule, L"install.json"), 3010u);
+  EXPECT_EQ(RecordedText(L"BiosVersion"), before);
+  EXPECT_EQ(RecordedText(L"BiosUpdateStatus"), L"pending restart");
+  EXPECT_EQ(run(L"/status", L"pending.json"), 3010u);
+  EXPECT_EQ(status(L"pending.json"), "\"pending restart\"");
+  const auto pending = ReadFileBytes(kit.File(L"pending.json"));
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_NE(pending->find("\"replacedBios\": \"Corvault Simulated, " + ToUtf8(before) + ", 12/01/2026\""),
+            std::string::npos)
+      << *pending;
+
+  // The restart: the board runs what its ROM holds (or keeps its old BIOS),
+  // and Windows starts again.
+  std::wstring running;
+  std::wstring why;
+  ASSERT_TRUE(sim::RestartBoard(kit.Folder() + L"\\", running, why)) << ToUtf8(why);
+  EXPECT_EQ(running != before, !c.KeepOldBios);
+  machine.Start(running);
+
+  EXPECT_EQ(run(L"/status", L"after.json"), c.AfterRestart);
+  EXPECT_EQ(status(L"after.json"), std::string("\"") + c.Status + "\"");
+  // /status changed nothing; the next update run writes the verdict down.
+  EXPECT_EQ(RecordedText(L"BiosUpdateStatus"), L"pending restart");
+  EXPECT_EQ(run(L"/check " + capsule, L"check.json"), 0u);
+  EXPECT_EQ(RecordedText(L"BiosUpdateStatus"), FromUtf8(c.Status));
+  EXPECT_EQ(RecordedText(L"BiosVersion"), running);
+  const auto text = ReadFileBytes(log);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find(std::string("the new BIOS was ") + c.Status), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, BiosUpdateStory,
+    ::testing::Values(StoryCase{"taken", false, 0, "applied"}, StoryCase{"kept_old_bios", true, 30, "not applied"}),
+    [](const ::testing::TestParamInfo<StoryCase>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace e2e

@@ -202,5 +202,33 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
   }
 }
 
+// The shipped tool, a WOW64 process, answers /status from the record in the
+// 64-bit view: right after its own flash, a restart is pending.
+TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
+  const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
+  ASSERT_TRUE(kit->Error().empty());
+  const std::wstring log = L" \"/log:" + kit->File(L"run.log") + L"\"";
+  const QuietRunResult install =
+      RunQuiet(kit->Folder(), L"/install \"" + kit->CapsulePath(L"demo.cap") + L"\"" + log, Scaled(CompletionMs));
+  ASSERT_TRUE(install.ExitCode.has_value()) << install.Error;
+  ASSERT_EQ(*install.ExitCode, 3010u);
+  const std::wstring result = kit->File(L"status.json");
+  const QuietRunResult status =
+      RunQuiet(kit->Folder(), L"/status \"/result:" + result + L"\"" + log, Scaled(CompletionMs));
+  ASSERT_TRUE(status.ExitCode.has_value()) << status.Error;
+  EXPECT_EQ(*status.ExitCode, 3010u);
+  EXPECT_FALSE(status.ShowedAWindow) << status.Error;
+  const auto document = ReadFileBytes(result);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_NE(document->find("\"status\": \"pending restart\""), std::string::npos) << *document;
+  EXPECT_NE(document->find("\"mode\": \"status\""), std::string::npos) << *document;
+  wchar_t text[64] = {};
+  DWORD bytes = sizeof text;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", L"BiosUpdateStatus",
+                         RRF_RT_REG_SZ, nullptr, text, &bytes),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(text, L"pending restart");
+}
+
 }  // namespace
 }  // namespace e2e

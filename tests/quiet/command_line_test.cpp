@@ -35,6 +35,7 @@ TEST(CommandLine, SwitchesInEitherSpellingAndCase) {
       {{L"/install", L"x.cap", L"-MinBattery=5"}, Mode::Install, L"x.cap", L"", L"", false, 10},
       {{L"/?"}, Mode::Usage, L"", L"", L"", false, 10},
       {{L"-help"}, Mode::Usage, L"", L"", L"", false, 10},
+      {{L"/Status", L"/result:C:\\s.json", L"-log=s.log"}, Mode::Status, L"", L"s.log", L"C:\\s.json", false, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Arguments));
@@ -66,6 +67,12 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
       {L"/install", L"x.cap", L"/minbattery:-5"},
       {L"/install:x.cap"},
       {L"/"},
+      // /status reads only: a capsule or a switch of an update makes a recipe wrong.
+      {L"/status", L"x.cap"},
+      {L"/status", L"/restart"},
+      {L"/status", L"/minbattery:50"},
+      {L"/status:x"},
+      {L"/status", L"/install", L"x.cap"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));

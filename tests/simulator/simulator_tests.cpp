@@ -5,6 +5,8 @@
 // every case also proves that such paths arrive whole.
 #include <gtest/gtest.h>
 
+#include "Board.h"
+
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -460,6 +462,33 @@ TEST_F(SimKit, FlashWritesThePayloadIntoTheRom) {
   EXPECT_EQ(Romgate(L"-FlashBIOS \"" + capsule.wstring() + L"\""), 0u);
   EXPECT_EQ(ReadBytes(Root() / L"board.rom"), payload);
   EXPECT_EQ(Journal().back(), (JournalLine{L"Romgate.exe", Plain(), L"-FlashBIOS", capsule.wstring()}));
+}
+
+// The flash changes the chip, not the BIOS that runs; the next start runs
+// the flashed image, unless the board keeps its old one.
+TEST_F(SimKit, AFlashChangesTheRunningBiosOnlyAtTheNextStart) {
+  std::string payload = "NEW FIRMWARE for the restart";
+  WriteBytes(Root() / L"payload.bin", payload);
+  fs::path capsule = Root() / L"new.cap";
+  MakeCapsule(capsule, L"--model SIM-TEST-A1 --payload \"" + (Root() / L"payload.bin").wstring() + L"\"");
+  for (bool keepsOld : {false, true}) {
+    SCOPED_TRACE(keepsOld ? "keeps its old BIOS" : "runs the new one");
+    WriteBoard();
+    SetInBoard(keepsOld ? L"KeepOldBios=1\r\n" : L"");
+    WriteBytes(Root() / L"board.rom", kOriginalRom);
+    const std::wstring before = sim::ImageBiosVersion((Root() / L"board.rom").wstring());
+    ASSERT_EQ(before.rfind(L"SIM-", 0), 0u);
+
+    EXPECT_EQ(Romgate(L"-FlashBIOS \"" + capsule.wstring() + L"\""), 0u);
+    EXPECT_EQ(Ini(Root() / L"board.ini", L"Board", L"BiosVersion"), before);
+    std::wstring running;
+    std::wstring why;
+    ASSERT_TRUE(sim::RestartBoard(Folder(), running, why)) << ToUtf8(why);
+    const std::wstring flashed = sim::ImageBiosVersion((Root() / L"board.rom").wstring());
+    EXPECT_NE(flashed, before);
+    EXPECT_EQ(running, keepsOld ? before : flashed);
+    EXPECT_EQ(Ini(Root() / L"board.ini", L"Board", L"BiosVersion"), running);
+  }
 }
 
 TEST_F(SimKit, FailedFlashLeavesTheRomUntouched) {

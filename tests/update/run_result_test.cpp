@@ -88,6 +88,10 @@ RunRecord FullRecord() {
   };
   record.StartUtc = Utc(2024, 5, 1, 8, 15, 2, 125);
   record.EndUtc = Utc(2024, 5, 1, 8, 17, 40, 7);
+  record.Firmware = {L"Corvault Syst\u00E8mes", L"1.07", L"03/14/2026", L"Corvault", L"CV-4400", L"5CG1234XYZ",
+                     L"PC-0042"};
+  record.BiosUpdateStatus = L"pending restart";
+  record.ReplacedBios = L"Corvault, 1.06, 01/10/2026";
   return record;
 }
 
@@ -221,6 +225,10 @@ TEST(RunResult, FullRecordReadsBackFieldByField) {
       {"name": "ME update", "commandLine": "FWUpdLcl64.exe -f Mefw.BIN", "ending": "not started", "exitCode": null,
        "durationMs": 0}
     ],
+    "firmware": {"biosVendor": "Corvault Syst\u00e8mes", "biosVersion": "1.07", "biosReleaseDate": "03/14/2026",
+                 "systemManufacturer": "Corvault", "systemProduct": "CV-4400", "serialNumber": "5CG1234XYZ",
+                 "hostName": "PC-0042"},
+    "biosUpdate": {"status": "pending restart", "replacedBios": "Corvault, 1.06, 01/10/2026"},
     "startUtc": "2024-05-01T08:15:02.125Z",
     "endUtc": "2024-05-01T08:17:40.007Z"
   })");
@@ -238,6 +246,9 @@ TEST(RunResult, EmptyRecordGivesNullsAndEmptyLists) {
     "file": {"model": null, "checkStatus": null},
     "me": {"installed": null, "delivered": null, "decision": null},
     "guards": [], "bitLocker": {"action": null}, "steps": [],
+    "firmware": {"biosVendor": null, "biosVersion": null, "biosReleaseDate": null, "systemManufacturer": null,
+                 "systemProduct": null, "serialNumber": null, "hostName": null},
+    "biosUpdate": {"status": null, "replacedBios": null},
     "startUtc": null, "endUtc": null
   })");
   const json document = Parsed(RunRecord{});
@@ -251,10 +262,18 @@ TEST(RunResult, EveryDocumentTheWriterMakesMatchesTheSchema) {
     record.Code = code;
     records.emplace_back(std::string("exit code ") + update::ExitCodeName(code), record);
   }
-  for (const wchar_t* mode : {L"window", L"check", L"install"}) {
+  for (const wchar_t* mode : {L"window", L"check", L"install", L"status"}) {
     RunRecord record;
     record.Mode = mode;
     records.emplace_back("mode", record);
+  }
+  for (const wchar_t* status : {L"none", L"pending restart", L"applied", L"not applied", L"unknown", L"failed"}) {
+    RunRecord record;
+    record.Mode = L"status";
+    record.Firmware = {L"Corvault", L"1.07", L"03/14/2026", L"Corvault", L"CV-4400", L"5CG1234XYZ", L"PC-0042"};
+    record.BiosUpdateStatus = status;
+    record.ReplacedBios = L"Corvault, 1.06, 01/10/2026";
+    records.emplace_back("status", record);
   }
   for (const wchar_t* ending : {L"exited", L"timed out", L"not started"}) {
     RunRecord record;
