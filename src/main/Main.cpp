@@ -33,10 +33,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any file is touched: a second copy deletes, writes and starts
   // nothing. The lock is held until the process ends.
   const MachineUpdateLock updateLock;
-  update::CmTraceLog log(update::CmTraceLog::DefaultPath());
+  // The log only when there is something to say: a second copy writes nothing.
+  std::unique_ptr<update::CmTraceLog> log;
+  const auto openLog = [&log]() -> update::CmTraceLog& {
+    if (!log) {
+      log = std::make_unique<update::CmTraceLog>(update::CmTraceLog::DefaultPath());
+    }
+    return *log;
+  };
   if (updateLock.State() == LockState::Unavailable) {
     // Not "another copy": the reason goes to the log, where an admin looks.
-    log.Write(update::LogType::Error, LogComponent, updateLock.Reason() + L": nothing was done");
+    openLog().Write(update::LogType::Error, LogComponent, updateLock.Reason() + L": nothing was done");
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
                                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     return static_cast<int>(update::ExitCode::UnexpectedError);
@@ -48,7 +55,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const PrivateRunStart started =
       updateLock.Held() ? PrivateRun::Begin(platform::seams::ToolFolder(), privateRun, earlier)
                         : PrivateRunStart::EarlierRunGoesOn;
-  LogEarlierRuns(log, LogComponent, earlier);
+  if (earlier.StillRunning || !earlier.Interrupted.empty() || !earlier.NotRemoved.empty()) {
+    LogEarlierRuns(openLog(), LogComponent, earlier);
+  }
   if (started == PrivateRunStart::EarlierRunGoesOn) {
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
                                     MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
@@ -57,7 +66,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (started != PrivateRunStart::Ready) {
     // No maker program runs from a folder others may write.
-    log.Write(update::LogType::Error, LogComponent, PrivateRunStartText(started) + L": nothing was done");
+    openLog().Write(update::LogType::Error, LogComponent, PrivateRunStartText(started) + L": nothing was done");
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
                                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     return static_cast<int>(update::ExitCode::UnexpectedError);
