@@ -317,7 +317,21 @@ TEST_F(ToolRun, AFailedMeUpdateAfterAGoodFlashStillOffersTheRestart) {
     ToolProcess tool;
     ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
     if (c.RemoveMeTool) {
-      ASSERT_TRUE(DeleteFileW(kit->File(L"FWUpdLcl.exe").c_str()));
+      // The tool runs the ME tool from its private copy (the kit's own is
+      // never started after the start): that copy goes.
+      wchar_t programData[MAX_PATH] = {};
+      ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH), 0u);
+      WIN32_FIND_DATAW found = {};
+      const std::wstring pattern = std::wstring(programData) + L"\\BIOSUpdate-*";
+      const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+      ASSERT_NE(search, INVALID_HANDLE_VALUE);
+      bool removed = false;
+      do {
+        const std::wstring copy = std::wstring(programData) + L"\\" + found.cFileName + L"\\FWUpdLcl.exe";
+        removed = DeleteFileW(copy.c_str()) || removed;
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+      ASSERT_TRUE(removed) << "no private copy of the ME tool";
     }
     ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
     ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
