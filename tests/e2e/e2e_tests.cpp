@@ -195,10 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Board([](BoardSettings& b) { b.AnswerModels = false; }), KitFault::None, true, false, false,
                     false},
         // No capsule to copy: no tool is asked at all.
-        FailureCase{"capsule_gone", L"demo.cap", {}, KitFault::CapsuleGone, false, false, false, false},
-        // An earlier "fit" that cannot be deleted: no tool is asked at all.
-        FailureCase{"stale_read_only_answer", L"demo.cap", {}, KitFault::StaleReadOnlyAnswer, false, false, false,
-                    false}),
+        // (An earlier "fit" left read-only in the kit folder no longer
+        // matters: the answers are read in the run's private folder, and
+        // ProgramsAndAnswersReplacedInTheKitFolderChangeNothing shows a
+        // forged one there changes nothing.)
+        FailureCase{"capsule_gone", L"demo.cap", {}, KitFault::CapsuleGone, false, false, false, false}),
     [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
