@@ -202,6 +202,11 @@ StandIn::StandIn(int argc, wchar_t** argv, int kitDepth, const char* role) {
   FName = FModulePath.substr(slash + 1);
   std::wstring folder = FModulePath.substr(0, slash);
   for (int i = 0; i < kitDepth; ++i) folder = folder.substr(0, folder.find_last_of(L"\\/"));
+  // The tool runs the stand-ins from its private copy of them, where no board
+  // lies: the kit's board is named by whoever started the tool (README).
+  wchar_t board[MAX_PATH] = {};
+  const DWORD named = GetEnvironmentVariableW(kBoardFolderVariable, board, MAX_PATH);
+  if (named > 0 && named < MAX_PATH) folder = board;
   FKitFolder = WithBackslash(folder);
   FLoggedWorkingDir = CurrentDirectory();
   FWorkingFolder = WithBackslash(FLoggedWorkingDir);

@@ -22,6 +22,11 @@ inline constexpr int kExitUsage = 100;      // unknown switch or wrong number of
 inline constexpr int kExitNoBoard = 101;    // board.ini missing or without a model
 inline constexpr int kExitResultFile = 102; // a file the caller reads could not be written
 
+// The kit folder (board.ini, the journal) when the stand-ins run from
+// elsewhere: the update tool runs them from its private copy. Set by whoever
+// starts the tool (the tests, tools/run.sh), never by the tool.
+inline constexpr const wchar_t* kBoardFolderVariable = L"BIOSUPDATE_SIM_BOARD";
+
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);

@@ -58,6 +58,9 @@ if [ $dev -eq 0 ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
 fi
 
 cd "$kit"
+# The tool runs the simulator's stand-ins from its private copy of them; they
+# find this kit's board through this variable (simulator/README.md).
+export BIOSUPDATE_SIM_BOARD="$(winpath "$kit")"
 if [ -n "${DISPLAY:-}" ]; then
   echo "run: BIOSUpdate.exe of $what, from $kit on display $DISPLAY (board: board.ini, journal: simulator.log)"
   if [ $emulated -eq 0 ]; then

@@ -15,6 +15,7 @@
 #include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "support/QoMultiLangDll.h"
+#include "update/PrivateRun.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ void TForm1::StartUpdate() {
   // running update.
   auto job = std::make_unique<WindowUpdateJob>();
   job->Window = Handle();
-  job->Run.Folder = platform::seams::ToolFolder();
+  job->Run.Folder = MakerFolder();
   job->Run.BiosFile = SelectedBiosFile;
   job->Run.Wow64 = IsRunningOnWow64();
   // The run waits for the probe's answer before it asks any tool.

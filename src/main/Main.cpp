@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "support/QoMultiLangDll.h"
 #include "update/CmTraceLog.h"
 #include "update/ExitCodes.h"
+#include "update/PrivateRun.h"
+#include "update/RunRecords.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
@@ -45,11 +48,43 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any file is touched: a second copy deletes, writes and starts
   // nothing. The lock is held until the process ends.
   const MachineUpdateLock updateLock;
-  if (!updateLock.Held()) {
+  // The log only when there is something to say: a second copy writes nothing.
+  std::unique_ptr<update::CmTraceLog> log;
+  const auto openLog = [&log]() -> update::CmTraceLog& {
+    if (!log) {
+      log = std::make_unique<update::CmTraceLog>(update::CmTraceLog::DefaultPath());
+    }
+    return *log;
+  };
+  if (updateLock.State() == LockState::Unavailable) {
+    // Not "another copy": the reason goes to the log, where an admin looks.
+    openLog().Write(update::LogType::Error, LogComponent, updateLock.Reason() + L": nothing was done");
+    platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
+                                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return static_cast<int>(update::ExitCode::UnexpectedError);
+  }
+  // The lock is free while a killed copy's flash may still go on: that
+  // counts as another copy too.
+  std::unique_ptr<PrivateRun> privateRun;
+  EarlierRuns earlier;
+  const PrivateRunStart started =
+      updateLock.Held() ? PrivateRun::Begin(platform::seams::ToolFolder(), privateRun, earlier)
+                        : PrivateRunStart::EarlierRunGoesOn;
+  if (earlier.StillRunning || !earlier.Interrupted.empty() || !earlier.NotRemoved.empty()) {
+    LogEarlierRuns(openLog(), LogComponent, earlier);
+  }
+  if (started == PrivateRunStart::EarlierRunGoesOn) {
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
                                     MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     // 1618, what installers answer when another installation is running.
     return static_cast<int>(update::ExitCode::AnotherUpdateRunning);
+  }
+  if (started != PrivateRunStart::Ready) {
+    // No maker program runs from a folder others may write.
+    openLog().Write(update::LogType::Error, LogComponent, PrivateRunStartText(started) + L": nothing was done");
+    platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
+                                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return static_cast<int>(update::ExitCode::UnexpectedError);
   }
   try {
     Application->Initialize();

@@ -8,6 +8,7 @@
 #include "update/MachineUpdateLock.h"
 #include "update/MePreChecks.h"
 #include "update/FirmwareRecords.h"
+#include "update/PrivateRun.h"
 #include "update/RunRecords.h"
 #include "quiet/StatusRun.h"
 #include "update/StayAwake.h"
@@ -30,7 +31,8 @@ namespace {
 
 // The run from the lock on; the lock is held until the process ends.
 ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::CmTraceLog& Log,
-                   update::RunRecord& Record, std::unique_ptr<MachineUpdateLock>& Lock) {
+                   update::RunRecord& Record, std::unique_ptr<MachineUpdateLock>& Lock,
+                   std::unique_ptr<PrivateRun>& Private) {
   if (!RunsElevated()) {
     Log.Write(LogType::Error, LogComponent, L"not started as administrator: nothing was done");
     return ExitCode::NotElevated;
@@ -42,9 +44,24 @@ ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::
     return ExitCode::UnexpectedError;
   }
   Lock = std::make_unique<MachineUpdateLock>();
-  if (!Lock->Held()) {
+  if (Lock->State() == LockState::Unavailable) {
+    // Not "another copy" (which engines retry for ever): the real reason.
+    Log.Write(LogType::Error, LogComponent, Lock->Reason() + L": nothing was done");
+    return ExitCode::UnexpectedError;
+  }
+  // A killed copy's flash that still goes on counts as another copy.
+  EarlierRuns earlier;
+  const PrivateRunStart started =
+      Lock->Held() ? PrivateRun::Begin(platform::seams::ToolFolder(), Private, earlier)
+                   : PrivateRunStart::EarlierRunGoesOn;
+  LogEarlierRuns(Log, LogComponent, earlier);
+  if (started == PrivateRunStart::EarlierRunGoesOn) {
     Log.Write(LogType::Error, LogComponent, L"another BIOS update is running on this machine: nothing was done");
     return ExitCode::AnotherUpdateRunning;
+  }
+  if (started != PrivateRunStart::Ready) {
+    Log.Write(LogType::Error, LogComponent, PrivateRunStartText(started) + L": nothing was done");
+    return ExitCode::UnexpectedError;
   }
   const DWORD attributes = GetFileAttributesW(Parsed.Capsule.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -71,7 +88,7 @@ ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::
                 L"\": update " + Record.MeDecision);
 
   UpdateJob job;
-  job.Folder = platform::seams::ToolFolder();
+  job.Folder = Private->Folder();
   job.BiosFile = Parsed.Capsule;
   job.Wow64 = IsRunningOnWow64();
   job.Me = me;
@@ -107,10 +124,12 @@ ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted) {
   log.Write(LogType::Information, LogComponent,
             L"BIOSUpdate " + record.ToolVersion + L" " + record.Mode + L" of " + Parsed.Capsule + L" started");
   std::unique_ptr<MachineUpdateLock> lock;
+  // Made after the lock and gone before it (declared after it).
+  std::unique_ptr<PrivateRun> privateRun;
   ExitCode code = ExitCode::UnexpectedError;
   try {
     RecordFirmwareAtStart(log, record);
-    code = RunLocked(Parsed, LibrarySearchRestricted, log, record, lock);
+    code = RunLocked(Parsed, LibrarySearchRestricted, log, record, lock, privateRun);
   } catch (...) {
     log.Write(LogType::Error, LogComponent, L"unexpected error: nothing more was done");
     code = ExitCode::UnexpectedError;

@@ -8,6 +8,7 @@
 
 #include "update/MakerFiles.h"
 #include "update/WindowsSystem.h"
+#include "update/PrivateRun.h"
 #include "update/ProcessTree.h"
 #include "update/UpdateRun.h"
 #include "platform/Classes.h"
@@ -169,8 +170,9 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
   VersionFileReader->Lines()->Clear();
   VersionFwReader->Lines()->Clear();
   // The batch file writes the two files into its working directory, the
-  // tool's folder; they are read from there whatever the current directory.
-  const String folder = platform::seams::ToolFolder();
+  // folder the maker's programs run from (the run's private copy); they are
+  // read from there whatever the current directory.
+  const String folder = MakerFolder();
   const String versionFile = folder + maker::DeliveredVersionFile;
   const String versionFw = folder + maker::InstalledVersionFile;
   // Files left by an earlier start must not stand in for this probe's
@@ -183,7 +185,11 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
   const String probe = folder + L"\\" + (IsRunningOnWow64() ? maker::MeProbe64 : maker::MeProbe);
   // A probe that hangs is ended at its limit, and its half-written answer
   // is not read.
-  const bool answered = RunStep(probe, folder, L"", StepLimits.ProbeMs).Ending != StepEnding::TimedOut;
+  String jobName;
+  if (!NextStepJob(jobName)) {
+    return MeDecision::Unknown;
+  }
+  const bool answered = RunStep(probe, folder, L"", StepLimits.ProbeMs, jobName).Ending != StepEnding::TimedOut;
 
   const bool read = answered && LoadVersionFile(versionFile, VersionFileReader) &&
                     LoadVersionFile(versionFw, VersionFwReader);

@@ -4,7 +4,7 @@
 // Interface driver is installed; without it the tool withholds the update.
 // ProbeMeVersions runs the version batch file, which writes the version of
 // the ME image delivered with the tool (version_file) and that of the
-// machine's ME firmware (version_fw) into the tool's folder, and decides
+// machine's ME firmware (version_fw) into its folder, and decides
 // from them whether the ME image is to be written.
 #pragma once
 
@@ -67,8 +67,9 @@ MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledTe
 // marker. It decides nothing: DecideMeUpdate does.
 String NamedVersionText(const String& Text);
 
-// Runs fwprobe64.bat (WOW64) or fwprobe.bat in the tool's folder, reads the
-// two version files from that folder through the two readers (cleared
+// Runs fwprobe64.bat (WOW64) or fwprobe.bat in the folder the maker's
+// programs run from (MakerFolder(), PrivateRun.h), in the run's job, reads
+// the two version files from that folder through the two readers (cleared
 // first), decides, and deletes the files. Unknown, without running the
 // probe, when version files left from before cannot be deleted; Unknown when
 // a version file is missing, cannot be read, or is larger than

@@ -11,6 +11,7 @@
 
 #include "platform/Handles.h"
 #include "platform/SecurityDescriptor.h"
+#include "update/PrivateRun.h"
 
 namespace {
 
@@ -50,10 +51,16 @@ String RandomFolderName() {
 }
 
 
-// A new folder under Parent, made by this call with the private security
-// descriptor; its path, or nothing. A folder of the drawn name that exists
-// already belongs to someone else and is left alone.
-String MakePrivateFolder(String Parent) {
+// Inside the run's private folder, so that a killed run's copy goes with
+// it; ProgramData without one.
+String CapsuleParentFolder() {
+  const PrivateRun* run = ActivePrivateRun();
+  return run != nullptr ? run->Folder() : ProgramDataFolder();
+}
+
+}  // namespace
+
+String PrivateCapsule::MakePrivateFolder(String Parent) {
   if (Parent.empty()) {
     return String();
   }
@@ -83,6 +90,8 @@ String MakePrivateFolder(String Parent) {
   }
   return String();
 }
+
+namespace {
 
 // The last part of a path; a path that ends in a separator gives "".
 String FileNameOf(const String& Path) {
@@ -125,7 +134,7 @@ void MakeWritable(const String& Path) {
 
 }  // namespace
 
-std::function<String()> PrivateCapsule::ParentFolderSeam = ProgramDataFolder;
+std::function<String()> PrivateCapsule::ParentFolderSeam = CapsuleParentFolder;
 std::function<String()> PrivateCapsule::FolderNameSeam = RandomFolderName;
 std::function<BOOL(const String&, SECURITY_ATTRIBUTES&)> PrivateCapsule::CreateFolderSeam =
     [](const String& Path, SECURITY_ATTRIBUTES& Attributes) { return CreateDirectoryW(Path.c_str(), &Attributes); };

@@ -68,8 +68,15 @@ public:
   // with or without an extension).
   static String CopyName(const String& SourceName);
 
-  // Where the private folders are made: ProgramData, or nothing when the
-  // system does not say. Tests point it elsewhere.
+  // Makes a new folder under Parent with the private security descriptor
+  // (a name drawn through FolderNameSeam, made through CreateFolderSeam);
+  // its path, or nothing. A folder of the drawn name that exists already
+  // belongs to someone else and is left alone.
+  static String MakePrivateFolder(String Parent);
+
+  // Where the private folders are made: inside the active run's private
+  // folder (PrivateRun.h), else ProgramData, or nothing when the system does
+  // not say. Tests point it elsewhere.
   static std::function<String()> ParentFolderSeam;
   // The name of a new private folder: "BIOSUpdate-" and a random GUID, or
   // nothing when no random GUID can be had. Tests make names collide.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Handles.h"
+#include "platform/SecurityDescriptor.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ DWORD MillisecondsSince(ULONGLONG Start) {
 }  // namespace
 
 StepResult RunStep(const String& Program, const String& Directory, const String& Parameters,
-                   DWORD TimeLimitMs) {
+                   DWORD TimeLimitMs, const String& JobName) {
   StepResult result;
   Launch launch;
   if (!ComposeLaunch(Program, Parameters, launch)) {
@@ -162,9 +163,15 @@ StepResult RunStep(const String& Program, const String& Directory, const String&
 
   // No JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: the job only watches; should the
   // tool die during a flash, closing its handles must not end the flash.
-  const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  const platform::SecurityDescriptor jobSecurity(L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)");
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), jobSecurity.Get(), FALSE};
+  const bool named = !JobName.empty();
+  const UniqueHandle job(CreateJobObjectW(named ? &attributes : nullptr, named ? JobName.c_str() : nullptr));
+  if (!job || (named && GetLastError() == ERROR_ALREADY_EXISTS)) {
+    return result;
+  }
   const UniqueHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
-  if (!job || !port) {
+  if (!port) {
     return result;
   }
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {};

@@ -69,7 +69,12 @@ constexpr DWORD NoTimeLimit = INFINITE;
 //   any error box; the tool's error mode is left as it is.
 // - The job does not end its processes when it is closed: should the tool
 //   itself die during a flash, the flash goes on to its end.
+// - With a JobName (Global\..., from the run's marker, PrivateRun.h) the
+//   job is made under that name, for SYSTEM and Administrators only: it
+//   lives as long as a process of the tree does, so the next copy of the
+//   tool sees a flash that goes on after this one was killed. A job of that
+//   name that exists already is somebody else's: NotStarted.
 // - What the system starts on the program's behalf (a service the driver
 //   installer starts, a COM server) is not of its tree and is not waited for.
 StepResult RunStep(const String& Program, const String& Directory, const String& Parameters,
-                   DWORD TimeLimitMs);
+                   DWORD TimeLimitMs, const String& JobName = String());

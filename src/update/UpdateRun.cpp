@@ -5,6 +5,7 @@
 #include "update/FlashGuards.h"
 #include "update/MakerFiles.h"
 #include "update/PrivateCapsule.h"
+#include "update/PrivateRun.h"
 #include "update/ProcessTree.h"
 #include "update/RomAnswer.h"
 #include "update/StayAwake.h"
@@ -76,9 +77,14 @@ bool TimedOut(const StepResult& Step) {
 }  // namespace
 
 RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
+  // Every program of the run in a named job its record names: a later copy
+  // sees it running should this one be killed. A step whose job cannot be
+  // recorded does not run.
   const auto step = [&Observer](const wchar_t* Name, const String& Program, const String& Directory,
                                 const String& Parameters, DWORD TimeLimitMs) {
-    const StepResult result = RunStep(Program, Directory, Parameters, TimeLimitMs);
+    String jobName;
+    const StepResult result =
+        NextStepJob(jobName) ? RunStep(Program, Directory, Parameters, TimeLimitMs, jobName) : StepResult();
     Observer.StepEnded(Name, L"\"" + Program + L"\"" + (Parameters.empty() ? L"" : L" " + Parameters), result);
     return result;
   };

@@ -1,7 +1,7 @@
 // One update run, the engine both front ends share.
 //
-// It runs the board maker's tools in the tool's folder one after another,
-// hidden, each to its end (every process it started included): the I/O
+// It runs the board maker's tools in Folder (the run's private copy of
+// them, PrivateRun.h) one after another, hidden, each to its end (every process it started included): the I/O
 // driver installer, the ROM tool (board model, file model and check, flash)
 // and, when the delivered ME image is newer, Intel's ME update tool. The
 // capsule the user chose is first copied into a private folder; the ROM tool
@@ -73,7 +73,7 @@ private:
 // Everything one run works with, copied when the run starts, so a later
 // Browse does not change a running update.
 struct UpdateJob {
-  String Folder;                // the tool's folder, with its closing backslash
+  String Folder;                // where the maker's programs run from (MakerFolder()), with its closing backslash
   String BiosFile;              // the chosen firmware file
   bool Wow64 = false;           // picks the 64-bit ME update tool
   // The ME decision: from the probe when there is one (the run waits for

@@ -227,30 +227,40 @@ std::wstring PrivateCopyOf(const std::wstring& Path) {
   return PrivateCopy(plain ? name : L"capsule.cap");
 }
 
-namespace {
-
-// The private folder of a run: directly under ProgramData, "BIOSUpdate-"
-// and a GUID.
-bool IsInPrivateFolder(const std::wstring& Path, std::wstring& Name) {
+// A path in a run's private folder (directly under ProgramData,
+// "BIOSUpdate-" and a GUID), as the journal reads it: the folder itself is
+// PrivateKit, the capsule copy in a folder of the same form inside it
+// PrivateCopy(its name), anything else PrivateKit and its place there.
+bool FoldPrivatePath(std::wstring& Path) {
   wchar_t programData[MAX_PATH] = {};
   const DWORD length = GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
     return false;
   }
-  const std::wstring prefix = std::wstring(programData) + L"\\BIOSUpdate-";
-  if (Path.size() <= prefix.size() || _wcsnicmp(Path.c_str(), prefix.c_str(), prefix.size()) != 0) {
+  const auto folderAt = [&Path](std::size_t Start) {
+    const std::wstring name = L"BIOSUpdate-";
+    return Path.size() >= Start + name.size() + 36 && _wcsnicmp(Path.c_str() + Start, name.c_str(), name.size()) == 0 &&
+           (Path.size() == Start + name.size() + 36 || Path[Start + name.size() + 36] == L'\\');
+  };
+  const std::wstring parent = std::wstring(programData) + L"\\";
+  if (Path.size() <= parent.size() || _wcsnicmp(Path.c_str(), parent.c_str(), parent.size()) != 0 ||
+      !folderAt(parent.size())) {
     return false;
   }
-  const std::size_t slash = Path.find(L'\\', prefix.size());
-  if (slash == std::wstring::npos || slash - prefix.size() != 36 ||
-      Path.find(L'\\', slash + 1) != std::wstring::npos) {
-    return false;
+  const std::size_t rest = parent.size() + 11 + 36;
+  if (rest >= Path.size() - 1) {
+    Path = PrivateKit;
+    return true;
   }
-  Name = Path.substr(slash + 1);
-  return !Name.empty();
+  if (folderAt(rest + 1) && Path.find(L'\\', rest + 1 + 11 + 36 + 1) == std::wstring::npos &&
+      Path.size() > rest + 1 + 11 + 36 + 1) {
+    Path = PrivateCopy(Path.substr(rest + 1 + 11 + 36 + 1));
+    return true;
+  }
+  Path = PrivateKit + Path.substr(rest);
+  return true;
 }
 
-}  // namespace
 
 std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
   std::vector<JournalEntry> entries;
@@ -263,13 +273,11 @@ std::vector<JournalEntry> ReadJournal(const std::wstring& Path) {
     entry.Program = fields[0];
     if (fields.size() > 1) {
       entry.Directory = FoldDirectory(fields[1]);
+      FoldPrivatePath(entry.Directory);
     }
     entry.Arguments.assign(fields.begin() + (fields.size() > 2 ? 2 : fields.size()), fields.end());
     for (std::wstring& argument : entry.Arguments) {
-      std::wstring name;
-      if (IsInPrivateFolder(argument, name)) {
-        argument = PrivateCopy(name);
-      }
+      FoldPrivatePath(argument);
     }
     entries.push_back(std::move(entry));
   }

@@ -66,14 +66,19 @@ void PrintTo(const JournalEntry& Entry, std::ostream* Out);
 // system gives it; the doubled backslash that the tool's composed paths
 // carry (folder with its closing backslash, then "\part") is folded, as
 // the system treats it as one.
-// A capsule that the tool copied into its private folder for the run
-// (directly under ProgramData, "BIOSUpdate-" and a GUID) reads as
-// PrivateCopy(its file name): the folder's name differs from run to run.
+// The run's private folder (directly under ProgramData, "BIOSUpdate-" and a
+// GUID), where the tool runs the board maker's programs from, reads as
+// PrivateKit; a capsule that the tool copied into a folder of its own in it
+// reads as PrivateCopy(its file name): the folders' names differ from run to
+// run.
+inline const std::wstring PrivateKit = L"<private kit>";
 inline constexpr const wchar_t* PrivateCopyMark = L"<private copy>";
 std::wstring PrivateCopy(const std::wstring& Name);
 // PrivateCopy of the capsule at Path: its own name when that is plain
 // (letters, digits, '.', '-', '_'), else "capsule.cap".
 std::wstring PrivateCopyOf(const std::wstring& Path);
+// Folds Path so when it lies in a run's private folder; false otherwise.
+bool FoldPrivatePath(std::wstring& Path);
 std::vector<JournalEntry> ReadJournal(const std::wstring& Path);
 
 // What a start with the ME driver installed runs: the version probe, in its

@@ -46,4 +46,16 @@ void StartWithFile(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Ca
 // ASSERT_NO_FATAL_FAILURE.
 void UpdateWithKeysAlone(ToolProcess& Tool, const KitCopy& Kit, const std::wstring& Capsule);
 
+// The tool killed during its flash (Task Manager, an engine's run-time
+// limit): the maker's programs go on. A second copy refuses like one that
+// finds another running (1618) and starts nothing; once the killed copy's
+// flash has ended, a new run (quiet, as an engine retries) completes. One
+// -FlashBIOS until then. Wow64: the 32-bit tool's 64-bit ME tools.
+void KilledDuringItsFlashThenStartedAgain(bool Wow64);
+
+// After the tool copied the maker's files at its start, a program replaced
+// in the kit folder and a forged BIOSInfo.ini written there change nothing:
+// every program runs from the private copy and the run completes.
+void ReplacedKitFilesChangeNothing(bool Wow64);
+
 }  // namespace e2e

@@ -244,6 +244,9 @@ bool ToolProcess::Launch(const std::wstring& Folder) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
+  // The tool runs the stand-ins from its private copy: they find the kit's
+  // board through the environment the tool inherits (simulator/README.md).
+  SetEnvironmentVariableW(L"BIOSUPDATE_SIM_BOARD", Folder.c_str());
   if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
                       &startup, &info)) {
     FError = "cannot start " + ToUtf8(exe) + " (error " + std::to_string(GetLastError()) + ")";
@@ -679,6 +682,9 @@ QuietRunResult RunQuiet(const std::wstring& Folder, const std::wstring& Argument
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
+  // The tool runs the stand-ins from its private copy: they find the kit's
+  // board through the environment the tool inherits (simulator/README.md).
+  SetEnvironmentVariableW(L"BIOSUPDATE_SIM_BOARD", Folder.c_str());
   if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
                       &startup, &info)) {
     result.Error = "cannot start " + ToUtf8(exe) + " (error " + std::to_string(GetLastError()) + ")";

@@ -48,10 +48,10 @@ TEST_F(ToolRun, GoodCapsuleIsFlashedTheMeFirmwareUpdatedAndNoLeaves) {
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + updateRuns);
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
@@ -95,7 +95,7 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   ToolProcess tool;
   ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
   ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
-  const JournalEntry flash{L"Romgate.exe", kit->Folder(), {L"-FlashBIOS", PrivateCopyOf(capsule)}};
+  const JournalEntry flash{L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}};
   ASSERT_TRUE(WaitUntil([&] { return !kit->Journal().empty() && kit->Journal().back() == flash; }, 60000))
       << "the flash did not start" << tool.Describe();
 
@@ -109,7 +109,7 @@ TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   const std::vector<JournalEntry> journal = kit->Journal();
   ASSERT_FALSE(journal.empty());
-  EXPECT_EQ(journal.back(), (JournalEntry{L"FWUpdLcl.exe", kit->Folder(), {L"-f", L"Mefw5M.BIN"}}));
+  EXPECT_EQ(journal.back(), (JournalEntry{L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw5M.BIN"}}));
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw5M.BIN")));
 
   // Once the update is over the window closes again, and the tool ends.
@@ -177,15 +177,15 @@ TEST_P(FailedRun, ShowsTheFailureViewAndExitLeaves) {
   }
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
   const std::wstring folder = kit->Folder();
-  std::vector<JournalEntry> expected = StartUpRuns(folder);
+  std::vector<JournalEntry> expected = StartUpRuns(PrivateKit);
   if (c.Asks) {
-    expected = expected + CheckRuns(folder, PrivateCopyOf(capsule));
+    expected = expected + CheckRuns(PrivateKit, PrivateCopyOf(capsule));
   }
   if (c.Flashes) {
-    expected.push_back({L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}});
+    expected.push_back({L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}});
   }
   if (c.UpdatesMe) {
-    expected.push_back({L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}});
+    expected.push_back({L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}});
   }
   EXPECT_EQ(kit->Journal(), expected);
 
@@ -216,10 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Board([](BoardSettings& b) { b.AnswerModels = false; }), KitFault::None, true, false, false,
                     false},
         // No capsule to copy: no tool is asked at all.
-        FailureCase{"capsule_gone", L"demo.cap", {}, KitFault::CapsuleGone, false, false, false, false},
-        // An earlier "fit" that cannot be deleted: no tool is asked at all.
-        FailureCase{"stale_read_only_answer", L"demo.cap", {}, KitFault::StaleReadOnlyAnswer, false, false, false,
-                    false}),
+        // (An earlier "fit" left read-only in the kit folder no longer
+        // matters: the answers are read in the run's private folder, and
+        // ProgramsAndAnswersReplacedInTheKitFolderChangeNothing shows a
+        // forged one there changes nothing.)
+        FailureCase{"capsule_gone", L"demo.cap", {}, KitFault::CapsuleGone, false, false, false, false}),
     [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
@@ -248,10 +249,10 @@ TEST_F(ToolRun, BrowseAndYesDoNothingDuringARun) {
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + updateRuns);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
@@ -274,7 +275,7 @@ TEST_F(ToolRun, ASecondCopyDuringAFlashSaysSoAndTouchesNothing) {
   ASSERT_NO_FATAL_FAILURE(StartWithFile(first, *kit, capsule));
   ASSERT_TRUE(first.Click(L"Yes")) << first.Error();
   const std::wstring folder = kit->Folder();
-  const JournalEntry flash{L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}};
+  const JournalEntry flash{L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}};
   ASSERT_TRUE(WaitUntil([&] { return !kit->Journal().empty() && kit->Journal().back() == flash; }, 60000))
       << "the flash did not start" << first.Describe();
 
@@ -289,8 +290,8 @@ TEST_F(ToolRun, ASecondCopyDuringAFlashSaysSoAndTouchesNothing) {
   ASSERT_TRUE(first.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << first.Error();
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   // The second copy ran no probe and asked no tool.
-  const std::vector<JournalEntry> updateRuns = {flash, {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}}};
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  const std::vector<JournalEntry> updateRuns = {flash, {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}}};
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + updateRuns);
   ASSERT_TRUE(first.Click(L"No")) << first.Error();
   EXPECT_EQ(first.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << first.Describe();
 
@@ -300,6 +301,18 @@ TEST_F(ToolRun, ASecondCopyDuringAFlashSaysSoAndTouchesNothing) {
   ASSERT_TRUE(third.WaitForView(ToolView::Start, 10000)) << third.Error();
   third.RequestClose();
   EXPECT_EQ(third.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << third.Describe();
+}
+
+TEST_F(ToolRun, AKilledCopysFlashBlocksTheNextCopyUntilItEnds) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  KilledDuringItsFlashThenStartedAgain(false);
+}
+
+TEST_F(ToolRun, ProgramsAndAnswersReplacedInTheKitFolderChangeNothing) {
+  MeDriverValue driver(true);
+  ASSERT_TRUE(driver.Ok());
+  ReplacedKitFilesChangeNothing(false);
 }
 
 // The flash went through and the ME update after it did not: the BIOS is
@@ -326,7 +339,21 @@ TEST_F(ToolRun, AFailedMeUpdateAfterAGoodFlashStillOffersTheRestart) {
     ToolProcess tool;
     ASSERT_NO_FATAL_FAILURE(StartWithFile(tool, *kit, capsule));
     if (c.RemoveMeTool) {
-      ASSERT_TRUE(DeleteFileW(kit->File(L"FWUpdLcl.exe").c_str()));
+      // The tool runs the ME tool from its private copy (the kit's own is
+      // never started after the start): that copy goes.
+      wchar_t programData[MAX_PATH] = {};
+      ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH), 0u);
+      WIN32_FIND_DATAW found = {};
+      const std::wstring pattern = std::wstring(programData) + L"\\BIOSUpdate-*";
+      const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+      ASSERT_NE(search, INVALID_HANDLE_VALUE);
+      bool removed = false;
+      do {
+        const std::wstring copy = std::wstring(programData) + L"\\" + found.cFileName + L"\\FWUpdLcl.exe";
+        removed = DeleteFileW(copy.c_str()) || removed;
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+      ASSERT_TRUE(removed) << "no private copy of the ME tool";
     }
     ASSERT_TRUE(tool.Click(L"Yes")) << tool.Error();
     ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs)) << tool.Error();
@@ -378,22 +405,24 @@ TEST_F(ToolRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   EXPECT_EQ(nowChosen->Payload, swapped->Payload) << "the chosen file was not replaced";
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> journal = kit->Journal();
-  const std::vector<JournalEntry> checks = CheckRuns(folder, PrivateCopy(L"demo.cap"));
+  const std::vector<JournalEntry> checks = CheckRuns(PrivateKit, PrivateCopy(L"demo.cap"));
   const std::vector<JournalEntry> afterCheck = {
-      {L"Romgate.exe", folder, {L"SWAPPED", capsule, swap}},
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"SWAPPED", capsule, swap}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(journal, StartUpRuns(folder) + checks + afterCheck);
+  EXPECT_EQ(journal, StartUpRuns(PrivateKit) + checks + afterCheck);
 
-  // The folder the copy lay in: directly under ProgramData, and only
+  // The folder the copy lay in: under ProgramData, and only
   // SYSTEM and Administrators may write there. (Wine rebuilds a folder's
   // DACL from its Unix mode, so the test looks for any entry that lets
   // Everyone, Users or Authenticated Users write, not for an exact text.)
   const auto record = ReadFileBytes(kit->File(L"capsule-folder.txt"));
   ASSERT_TRUE(record.has_value());
   const std::string privateFolder = record->substr(0, record->find("\r\n"));
-  EXPECT_EQ(privateFolder.find("\\BIOSUpdate-"), privateFolder.rfind('\\')) << privateFolder;
+  // Its own folder inside the run's private folder.
+  std::wstring folded = FromUtf8(privateFolder) + L"\\demo.cap";
+  EXPECT_TRUE(FoldPrivatePath(folded) && folded == PrivateCopy(L"demo.cap")) << privateFolder;
   EXPECT_FALSE(FileExists(FromUtf8(privateFolder))) << "the private folder outlived the run";
   for (const char* trustee : {";WD)", ";BU)", ";AU)"}) {
     for (std::size_t at = record->find(trustee); at != std::string::npos; at = record->find(trustee, at + 1)) {
@@ -434,13 +463,13 @@ TEST_F(ToolRun, AFlashHandedToAChildIsWaitedForToItsEnd) {
   const std::wstring folder = kit->Folder();
   const std::wstring handed = PrivateCopyOf(capsule);
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", handed}},
-      {L"Romgate.exe", folder, {L"-FlashChild", handed}},
-      {L"Romgate.exe", folder, {L"ROM-WRITTEN", kit->File(L"board.rom")}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
-      {L"FWUpdLcl.exe", folder, {L"ME-WRITTEN", MeImageVersion(kit->File(L"Mefw.BIN"))}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", handed}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashChild", handed}},
+      {L"Romgate.exe", PrivateKit, {L"ROM-WRITTEN", kit->File(L"board.rom")}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"ME-WRITTEN", MeImageVersion(kit->File(L"Mefw.BIN"))}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, handed) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, handed) + updateRuns);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }
@@ -480,10 +509,10 @@ TEST_F(ToolRun, ASlowProbeKeepsNeitherTheWindowNorTheChoiceWaiting) {
   ASSERT_TRUE(tool.WaitForView(ToolView::Completion, CompletionTimeoutMs + 30000)) << tool.Error();
   const std::wstring handed = PrivateCopyOf(capsule);
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", handed}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", handed}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, handed) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, handed) + updateRuns);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(ExitTimeoutMs), std::optional<DWORD>(0)) << tool.Describe();
 }

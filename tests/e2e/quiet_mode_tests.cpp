@@ -98,17 +98,24 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   const std::wstring capsule = kit.CapsulePath(c.Capsule != nullptr ? c.Capsule : L"demo.cap");
   const std::wstring log = kit.File(L"run.log");
   const std::wstring result = kit.File(L"run.json");
-  HANDLE lock = nullptr;
+  HANDLE lock = INVALID_HANDLE_VALUE;
   if (c.Before == Setup::LockHeld) {
-    lock = CreateMutexW(nullptr, TRUE, L"Global\\Corvault.BIOSUpdate.UpdateRun");
-    ASSERT_NE(lock, nullptr);
+    // Another copy holds the machine's lock file open, unshared.
+    wchar_t programData[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", programData, MAX_PATH), 0u);
+    std::wstring folder = std::wstring(programData) + L"\\Corvault";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    folder += L"\\BIOSUpdate";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    lock = CreateFileW((folder + L"\\update.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0,
+                       nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   }
 
   const std::wstring arguments =
       Expand(c.Arguments, L"\"" + capsule + L"\"", kit.Folder()) + L" \"/log:" + log + L"\" \"/result:" + result + L"\"";
   const QuietRunResult run = RunQuiet(kit.Folder(), arguments, RunTimeoutMs);
-  if (lock != nullptr) {
-    ReleaseMutex(lock);
+  if (lock != INVALID_HANDLE_VALUE) {
     CloseHandle(lock);
   }
   ASSERT_TRUE(run.ExitCode.has_value()) << run.Error;

@@ -40,6 +40,14 @@ TEST(ShippedKit, HoldsThe32BitToolAndLibraries) {
   }
 }
 
+TEST_F(ShippedKitRun, AKilledCopysFlashBlocksTheNextCopyUntilItEnds) {
+  KilledDuringItsFlashThenStartedAgain(true);
+}
+
+TEST_F(ShippedKitRun, ProgramsAndAnswersReplacedInTheKitFolderChangeNothing) {
+  ReplacedKitFilesChangeNothing(true);
+}
+
 TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeTools) {
   const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
@@ -57,10 +65,10 @@ TEST_F(ShippedKitRun, GoodCapsuleIsFlashedAndTheMeFirmwareUpdatedWithThe64BitMeT
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
-      {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
+      {L"FWUpdLcl64.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit, true) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + updateRuns);
   EXPECT_EQ(tool.ProgressPosition(), 100);
 
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
@@ -95,8 +103,8 @@ TEST_F(ShippedKitRun, FailedFlashShowsTheFailureAndLeavesTheRomAndMeAsTheyWere) 
   EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), L"11.8.50.3425");
   const std::wstring folder = kit->Folder();
-  const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}}};
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopyOf(capsule)) + flashRun);
+  const std::vector<JournalEntry> flashRun = {{L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}}};
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit, true) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + flashRun);
 
   ASSERT_TRUE(tool.Click(L"Exit")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
@@ -120,7 +128,7 @@ TEST_F(ShippedKitRun, ASecondCopySaysSoAndTouchesNothing) {
   ASSERT_TRUE(second.CloseMessageBoxes());
   EXPECT_EQ(second.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(1618)) << second.Describe();
   EXPECT_EQ(kit->Journal(), before);
-  EXPECT_EQ(before, StartUpRuns(folder, true));
+  EXPECT_EQ(before, StartUpRuns(PrivateKit, true));
 
   ASSERT_TRUE(first.Click(L"Yes")) << first.Error();
   ASSERT_TRUE(first.WaitForView(ToolView::Completion, Scaled(CompletionMs))) << first.Error();
@@ -148,11 +156,11 @@ TEST_F(ShippedKitRun, ACapsuleReplacedAfterTheCheckIsNotWhatIsFlashed) {
   EXPECT_NE(ReadCapsule(capsule)->Payload, checked->Payload) << "the chosen file was not replaced";
   const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> afterCheck = {
-      {L"Romgate.exe", folder, {L"SWAPPED", capsule, kit->CapsulePath(L"demo large.cap")}},
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
-      {L"FWUpdLcl64.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"SWAPPED", capsule, kit->CapsulePath(L"demo large.cap")}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopy(L"demo.cap")}},
+      {L"FWUpdLcl64.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder, true) + CheckRuns(folder, PrivateCopy(L"demo.cap")) + afterCheck);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit, true) + CheckRuns(PrivateKit, PrivateCopy(L"demo.cap")) + afterCheck);
   ASSERT_TRUE(tool.Click(L"No")) << tool.Error();
   EXPECT_EQ(tool.WaitForExit(Scaled(ExitMs)), std::optional<DWORD>(0)) << tool.Describe();
 }
@@ -192,7 +200,7 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
     EXPECT_FALSE(run.ShowedAWindow) << run.Error;
     if (c.Flashed) {
       EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
-      EXPECT_EQ(kit->Journal().back(), (JournalEntry{L"FWUpdLcl64.exe", kit->Folder(), {L"-f", L"Mefw.BIN"}}));
+      EXPECT_EQ(kit->Journal().back(), (JournalEntry{L"FWUpdLcl64.exe", PrivateKit, {L"-f", L"Mefw.BIN"}}));
     } else {
       EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
     }
