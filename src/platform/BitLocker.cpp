@@ -439,4 +439,25 @@ BitLockerSuspension RealSuspendBitLockerForOneRestart() {
   return BitLockerSuspension::Refused;
 }
 
+BitLockerSuspension RealPlanBitLockerSuspension() {
+  WindowsVolume volume;
+  BitLockerState failure = BitLockerState::Unreadable;
+  if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
+    return BitLockerSuspension::Unreadable;
+  }
+  bool takesRestartCount = false;
+  if (!volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  if (takesRestartCount) {
+    return BitLockerSuspension::Suspended;
+  }
+  uint32_t protection = 0;
+  uint32_t conversion = 0;
+  if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  return WithoutRestartCount(protection, conversion);
+}
+
 }  // namespace platform::seams

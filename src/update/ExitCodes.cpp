@@ -22,6 +22,7 @@ const char* ExitCodeName(ExitCode Code) {
     case ExitCode::MeStateUnknown: return "MeStateUnknown";
     case ExitCode::NoMeDriver: return "NoMeDriver";
     case ExitCode::CapsuleChanged: return "CapsuleChanged";
+    case ExitCode::RestartFirst: return "RestartFirst";
     case ExitCode::AnotherUpdateRunning: return "AnotherUpdateRunning";
     case ExitCode::RestartStarted: return "RestartStarted";
     case ExitCode::RestartNeeded: return "RestartNeeded";

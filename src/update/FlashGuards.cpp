@@ -163,9 +163,13 @@ FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
       return result;
     }
   }
-  // A check (ReadOnly) changes nothing: it ends with the reads.
+  // A check (ReadOnly) changes nothing: it ends with the reads, and answers
+  // what the suspension would, where that is known without suspending (a
+  // system whose suspension takes no restart count refuses).
   if (!ReadOnly) {
     result.Refusal = PrepareForFlash(context, result);
+  } else if (context.BitLockerProtected) {
+    result.Refusal = JudgeBitLocker(platform::seams::PlanBitLockerSuspension());
   }
   return result;
 }
