@@ -17,6 +17,7 @@
 #include "quiet/QuietRun.h"
 #include "support/QoMultiLangDll.h"
 #include "update/ExitCodes.h"
+#include "update/RunRecords.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The tool runs elevated from wherever it was unpacked: before anything
@@ -30,6 +31,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // nothing. The lock is held until the process ends.
   const MachineUpdateLock updateLock;
   if (!updateLock.Held()) {
+    // The first copy's registry record stays its own; this one leaves a log
+    // line and an event.
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::AnotherUpdateRunning,
+                         L"another BIOS update is running on this machine");
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
                                     MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     // 1618, what installers answer when another installation is running.
@@ -42,8 +47,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Application->CreateForm(Form1);
     Application->Run();
   } catch (Exception& error) {
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError,
+                         L"the window could not run: " + error.Message());
     Application->ShowException(&error);
   } catch (...) {
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError, L"the window could not run");
     // Anything else is reported as a platform exception without a message.
     Exception error(L"");
     Application->ShowException(&error);
