@@ -8,6 +8,7 @@
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "platform/Seams.h"
+#include "update/MachineRecord.h"
 
 namespace {
 
@@ -157,6 +158,46 @@ TEST_F(WorkerTest, RefusedFilesEndTheRunBeforeTheFlash) {
     // The result file is gone also when the models differ.
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"BIOSInfo.ini"));
   }
+}
+
+// After a flash the machine waits for its restart: the same capsule again
+// needs only that restart, another one must wait for it, and neither runs
+// any of the board maker's programs. The restart ends the wait.
+TEST_F(WorkerTest, AFlashWaitingForItsRestartIsNotFlashedAgainNorFollowedByAnother) {
+  TestKit kit;
+  const String capsule = Capsule(kit.Path() + L"bios.cap");
+  ASSERT_EQ(Run(kit, capsule), Finished);
+  ASSERT_EQ(FOutcome.Result, RunResult::Completed);
+  const std::vector<String> flashed = Programs(kit);
+  ASSERT_EQ(flashed.size(), 4u);
+  ASSERT_TRUE(update::IsRestartPending());
+
+  const String other = kit.Path() + L"other.cap";
+  TestKit::MakeCapsule(other, "SIMBOARD-TEST", "ANOTHER ROM IMAGE");
+  const struct {
+    const char* Name;
+    String File;
+    std::vector<UINT_PTR> Event;
+    RunResult Result;
+  } cases[] = {
+      {"the same capsule", capsule, Finished, RunResult::FlashedBefore},
+      {"another capsule", other, {GuardRefusedTimer}, RunResult::RestartFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Run(kit, c.File, true), c.Event);
+    EXPECT_EQ(FOutcome.Result, c.Result);
+    EXPECT_EQ(Programs(kit), flashed) << "a program ran";
+    EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
+    // Still waiting, and still for the first capsule.
+    EXPECT_TRUE(update::IsRestartPending());
+  }
+
+  // The restart: Windows drops the record's volatile boot key.
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (update::MachineRecordKey + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0);
+  EXPECT_EQ(Run(kit, other), Finished);
+  EXPECT_EQ(FOutcome.Result, RunResult::Completed);
+  EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), "ANOTHER ROM IMAGE");
 }
 
 TEST_F(WorkerTest, NoResultFileFailsBeforeAnyFlash) {

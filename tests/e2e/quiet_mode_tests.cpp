@@ -72,13 +72,16 @@ std::wstring Sha256Hex(const std::vector<unsigned char>& Bytes) {
 }
 
 std::wstring RecordedText(const wchar_t* Name) {
-  wchar_t text[256] = {};
-  DWORD size = sizeof(text);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, RecordKey, Name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text,
-                   &size) != ERROR_SUCCESS) {
-    return L"(none)";
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RecordKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return L"(no record)";
   }
-  return text;
+  wchar_t text[256] = {};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD type = 0;
+  const LONG read = RegQueryValueExW(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  return read == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : L"(none)";
 }
 
 // The machine as the case wants it: a new start of Windows (the volatile
@@ -252,6 +255,10 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   const auto document = ReadFileBytes(result);
   ASSERT_TRUE(document.has_value()) << "no result";
   EXPECT_NE(document->find("\"exitCode\": " + std::to_string(c.Code) + ","), std::string::npos) << *document;
+  // Every result says when the run ended; the ME probe, one of the board
+  // maker's programs, is a step of its own wherever the checks ran.
+  EXPECT_NE(document->find("\"endUtc\": \"20"), std::string::npos) << *document;
+  EXPECT_EQ(document->find("\"ME probe\"") != std::string::npos, c.Asks) << *document;
   if (c.Code != 1618) {
     EXPECT_EQ(RecordedExitCode(), std::optional<DWORD>(c.Code));
   }

@@ -8,9 +8,7 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +25,18 @@ using platform::seams::ScopedSeam;
 using update::ExitCode;
 
 std::string ReadAll(const std::wstring& Path) {
-  std::ifstream file(Path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  const UniqueHandle file(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+  std::string text;
+  if (!file) {
+    return text;
+  }
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read != 0) {
+    text.append(buffer, read);
+  }
+  return text;
 }
 
 std::string LastLine(const std::string& Text) {
@@ -43,10 +49,18 @@ std::string LastLine(const std::string& Text) {
 }
 
 std::optional<DWORD> RecordedCode(const std::wstring& Key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const UniqueHKey key(opened);
   DWORD value = 0;
   DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, Key.c_str(), L"LastExitCode", RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
-                   nullptr, &value, &size) != ERROR_SUCCESS) {
+  DWORD type = 0;
+  if (RegQueryValueExW(key.get(), L"LastExitCode", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD) {
     return std::nullopt;
   }
   return value;
@@ -61,9 +75,11 @@ protected:
     FLog = std::wstring(temp) + L"quiet-records-" + id + L".log";
     FResult = std::wstring(temp) + L"quiet-records-" + id + L".json";
     update::MachineRecordKey = FKey;
+    update::EventSourceKey = FKey + L"\\EventSource";
   }
   ~QuietRecords() override {
     update::MachineRecordKey = FSavedKey;
+    update::EventSourceKey = FSavedSourceKey;
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, FKey.c_str());
     DeleteFileW(FLog.c_str());
     DeleteFileW(FResult.c_str());
@@ -71,6 +87,7 @@ protected:
 
   const std::wstring FKey = L"SOFTWARE\\CorvaultTest\\QuietRecords-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring FSavedKey = update::MachineRecordKey;
+  const std::wstring FSavedSourceKey = update::EventSourceKey;
   std::wstring FLog;
   std::wstring FResult;
   std::vector<DWORD> FEvents;
