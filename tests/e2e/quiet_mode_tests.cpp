@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
 #include <bcrypt.h>
 
 #include "KitCopy.h"
@@ -60,8 +61,13 @@ std::wstring Sha256Hex(const std::vector<unsigned char>& Bytes) {
   if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
     return L"";
   }
-  const bool hashed = BCryptHash(algorithm, nullptr, 0, const_cast<PUCHAR>(Bytes.data()),
-                                 static_cast<ULONG>(Bytes.size()), digest, sizeof(digest)) == 0;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool hashed = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+  hashed = hashed && BCryptHashData(hash, const_cast<PUCHAR>(Bytes.data()), static_cast<ULONG>(Bytes.size()), 0) == 0;
+  hashed = hashed && BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
+  if (hash != nullptr) {
+    BCryptDestroyHash(hash);
+  }
   BCryptCloseAlgorithmProvider(algorithm, 0);
   std::wstring hex;
   for (unsigned char byte : digest) {
