@@ -23,6 +23,11 @@ protected:
   // Runs the worker on this thread (the thread entry, as Yes starts it) and
   // answers the event it raised; FOutcome keeps what became of the run.
   std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, MeDecision Me, bool Wow64 = false) {
+    // Each run in a new start of Windows, unless the test keeps the boot: a
+    // flash leaves the machine waiting for its restart.
+    if (!FSameBoot) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (update::MachineRecordKey + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0);
+    }
     auto job = std::make_unique<WindowUpdateJob>();
     job->Window = FWindow.Handle();
     job->Run.Folder = Kit.Path();
@@ -53,6 +58,7 @@ protected:
   }
   apptest::EventWindow FWindow;
   RunOutcome FOutcome;
+  bool FSameBoot = false;
 };
 
 const std::vector<UINT_PTR> Finished = {FinishTimer};
@@ -171,6 +177,7 @@ TEST_F(WorkerTest, AFlashWaitingForItsRestartIsNotFlashedAgainNorFollowedByAnoth
   const std::vector<String> flashed = Programs(kit);
   ASSERT_EQ(flashed.size(), 4u);
   ASSERT_TRUE(update::IsRestartPending());
+  FSameBoot = true;
 
   const String other = kit.Path() + L"other.cap";
   TestKit::MakeCapsule(other, "SIMBOARD-TEST", "ANOTHER ROM IMAGE");
@@ -194,7 +201,7 @@ TEST_F(WorkerTest, AFlashWaitingForItsRestartIsNotFlashedAgainNorFollowedByAnoth
   }
 
   // The restart: Windows drops the record's volatile boot key.
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (update::MachineRecordKey + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0);
+  FSameBoot = false;
   EXPECT_EQ(Run(kit, other), Finished);
   EXPECT_EQ(FOutcome.Result, RunResult::Completed);
   EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), "ANOTHER ROM IMAGE");
