@@ -39,7 +39,8 @@ views::ViewId FinalView(UpdateEvent Event, const RunOutcome& Outcome, bool Flash
       return ViewId::WrongFile;
     case GuardRefusedTimer:
       // Only a refusal that says why lets Yes start again.
-      if (Outcome.Result == RunResult::GuardRefused && RefusalText(Outcome.Refusal) != nullptr) {
+      if ((Outcome.Result == RunResult::GuardRefused && RefusalText(Outcome.Refusal) != nullptr) ||
+          Outcome.Result == RunResult::RestartFirst) {
         return ViewId::GuardRefused;
       }
       break;
@@ -287,7 +288,7 @@ void TForm1::EndUpdateGuard() {
 }
 
 bool TForm1::RestartComputer() {
-  return RestartWindows();
+  return RestartWindows() == ERROR_SUCCESS;
 }
 
 void TForm1::BackgroundMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {

@@ -12,10 +12,12 @@
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "support/QoMultiLangDll.h"
+#include "update/MachineRecord.h"
 #include "update/MePreChecks.h"
 
 void TForm1::ShowGuardRefusal(const RunOutcome& Outcome) {
-  QuestionLabel->SetCaption(TranslateText(RefusalText(Outcome.Refusal)));
+  QuestionLabel->SetCaption(
+      TranslateText(Outcome.Result == RunResult::RestartFirst ? texts::RestartFirst : RefusalText(Outcome.Refusal)));
   ShowView(views::ViewId::GuardRefused);
 }
 
@@ -37,6 +39,12 @@ void TForm1::SetRunNotes(const RunOutcome& Outcome) {
 
 void TForm1::StartMeProbe() {
   FMeProbe = std::make_shared<MeProbeAnswer>();
+  // A machine that waits for the restart after a flash runs none of the
+  // maker's programs: the run answers from the record.
+  if (update::IsRestartPending()) {
+    FMeProbe->Set(MeDecision::Unknown);
+    return;
+  }
   // The probe runs beside the window: a slow or hanging probe must not keep
   // the window from appearing. It has readers of its own and reaches the
   // window only through its event.

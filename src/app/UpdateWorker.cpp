@@ -41,12 +41,15 @@ UpdateEvent EventFor(const RunOutcome& Outcome) {
   switch (Outcome.Result) {
     case RunResult::Completed:
     case RunResult::MeUpdateFailed:
-      // Both run the bar up and offer the restart; the text differs.
+    case RunResult::FlashedBefore:
+      // All run the bar up and offer the restart; the text differs. A file
+      // flashed earlier in this start of Windows needs only the restart.
       return FinishTimer;
     case RunResult::WrongFile:
       return WrongFileTimer;
     case RunResult::CheckPassed:  // the window never checks only
     case RunResult::GuardRefused:
+    case RunResult::RestartFirst:  // says to restart first, then Yes may start again
       return GuardRefusedTimer;
     case RunResult::Failed:
       break;

@@ -48,7 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any file is touched: a second copy deletes, writes and starts
   // nothing. The lock is held until the process ends.
   const MachineUpdateLock updateLock;
-  // The log only when there is something to say: a second copy writes nothing.
+  // The log of earlier runs only when there is something to say.
   std::unique_ptr<update::CmTraceLog> log;
   const auto openLog = [&log]() -> update::CmTraceLog& {
     if (!log) {
@@ -58,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   };
   if (updateLock.State() == LockState::Unavailable) {
     // Not "another copy": the reason goes to the log, where an admin looks.
-    openLog().Write(update::LogType::Error, LogComponent, updateLock.Reason() + L": nothing was done");
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError, updateLock.Reason());
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
                                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     return static_cast<int>(update::ExitCode::UnexpectedError);
@@ -74,6 +74,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LogEarlierRuns(openLog(), LogComponent, earlier);
   }
   if (started == PrivateRunStart::EarlierRunGoesOn) {
+    // The first copy's registry record stays its own; this one leaves a log
+    // line and an event.
+    log.reset();
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::AnotherUpdateRunning,
+                         L"another BIOS update is running on this machine");
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::AnotherUpdateRunning), texts::WindowText,
                                     MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
     // 1618, what installers answer when another installation is running.
@@ -81,7 +86,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (started != PrivateRunStart::Ready) {
     // No maker program runs from a folder others may write.
-    openLog().Write(update::LogType::Error, LogComponent, PrivateRunStartText(started) + L": nothing was done");
+    log.reset();
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError, PrivateRunStartText(started));
     platform::seams::ShowMessageBox(nullptr, TranslateText(texts::UpdateFailed), texts::WindowText,
                                     MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     return static_cast<int>(update::ExitCode::UnexpectedError);
@@ -93,8 +99,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Application->CreateForm(Form1);
     Application->Run();
   } catch (Exception& error) {
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError,
+                         L"the window could not run: " + error.Message());
     Application->ShowException(&error);
   } catch (...) {
+    RecordEndedBeforeRun(L"", L"window", update::ExitCode::UnexpectedError, L"the window could not run");
     // Anything else is reported as a platform exception without a message.
     Exception error(L"");
     Application->ShowException(&error);

@@ -463,6 +463,28 @@ bool Resume() {
   return volume.Open(failure) == WindowsVolume::Lookup::Found && volume.Resume();
 }
 
+// What the suspension would answer, read without suspending.
+BitLockerSuspension Plan() {
+  WindowsVolume volume;
+  BitLockerState failure = BitLockerState::Unreadable;
+  if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
+    return BitLockerSuspension::Unreadable;
+  }
+  bool takesRestartCount = false;
+  if (!volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  if (takesRestartCount) {
+    return BitLockerSuspension::Suspended;
+  }
+  uint32_t protection = 0;
+  uint32_t conversion = 0;
+  if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  return WithoutRestartCount(protection, conversion);
+}
+
 }  // namespace
 
 // Each call runs on a thread of its own (with its own apartment) within its
@@ -486,6 +508,10 @@ BitLockerSuspension RealSuspendBitLockerForOneRestart() {
 
 bool RealResumeBitLocker() {
   return RunWithinLimit<bool>(SuspendLimitMs, Resume).value_or(false);
+}
+
+BitLockerSuspension RealPlanBitLockerSuspension() {
+  return RunWithinLimit<BitLockerSuspension>(ReadLimitMs, Plan).value_or(BitLockerSuspension::Unreadable);
 }
 
 }  // namespace platform::seams

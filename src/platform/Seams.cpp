@@ -1,5 +1,8 @@
 #include "platform/Seams.h"
 
+// InitiateSystemShutdownExW; WIN32_LEAN_AND_MEAN leaves winreg.h out.
+#include <winreg.h>
+
 namespace platform::seams {
 
 int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
@@ -8,7 +11,16 @@ int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT F
 
 void RealExitProcess(UINT Code) { ExitProcess(Code); }
 
-bool RealRestart() { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
+bool RealRestart() {
+  // ExitWindowsEx may report success without restarting when the caller is
+  // not the interactive user (SYSTEM in session 0, where a deployment engine
+  // runs the tool); this call is the one for a service. The planned
+  // "Hardware: Installation" reason tells the event log why; the grace
+  // period lets a signed-in user see it coming. Open programs are not forced
+  // closed.
+  wchar_t message[] = L"A BIOS update was installed. Windows restarts to finish it.";
+  return InitiateSystemShutdownExW(nullptr, message, RestartGraceSeconds, FALSE, TRUE, RestartReason) != FALSE;
+}
 
 bool RealOpenDialog(OPENFILENAMEW& Ofn) { return GetOpenFileNameW(&Ofn) != FALSE; }
 
@@ -40,6 +52,7 @@ PowerStatusFn PowerStatusSeam = RealPowerStatus;
 BitLockerStateFn BitLockerStateSeam = RealReadBitLockerState;
 BitLockerSuspendFn BitLockerSuspendSeam = RealSuspendBitLockerForOneRestart;
 BitLockerResumeFn BitLockerResumeSeam = RealResumeBitLocker;
+BitLockerPlanFn BitLockerPlanSeam = RealPlanBitLockerSuspension;
 
 // An emptied seam falls back to the real call rather than throwing bad_function_call.
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags) {
@@ -69,6 +82,10 @@ bool ResumeBitLocker() { return BitLockerResumeSeam ? BitLockerResumeSeam() : Re
 
 BitLockerSuspension SuspendBitLockerForOneRestart() {
   return BitLockerSuspendSeam ? BitLockerSuspendSeam() : RealSuspendBitLockerForOneRestart();
+}
+
+BitLockerSuspension PlanBitLockerSuspension() {
+  return BitLockerPlanSeam ? BitLockerPlanSeam() : RealPlanBitLockerSuspension();
 }
 
 }  // namespace platform::seams

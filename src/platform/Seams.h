@@ -10,7 +10,8 @@
 // Class index:
 //   ShowMessageBox / MessageBoxSeam   MessageBoxW
 //   ExitProcessNow / ExitProcessSeam  ExitProcess (returns only when replaced)
-//   RequestRestart / RestartSeam      ExitWindowsEx(EWX_REBOOT, 0)
+//   RequestRestart / RestartSeam      InitiateSystemShutdownExW (restart, planned
+//                                     "Hardware: Installation", RestartGraceSeconds)
 //   RunOpenDialog / OpenDialogSeam    GetOpenFileNameW
 //   ToolFolder / ToolFolderSeam       the executable's folder, with its closing backslash
 //   ReadPowerStatus / PowerStatusSeam GetSystemPowerStatus
@@ -22,6 +23,9 @@
 //   SuspendBitLockerForOneRestart / BitLockerSuspendSeam
 //                                     suspends a protected Windows volume's BitLocker
 //                                     protection for one restart and reads it back
+//   PlanBitLockerSuspension / BitLockerPlanSeam
+//                                     what that suspension would answer, read without
+//                                     suspending (a check's answer)
 //   ScopedSeam<F>                     replaces one seam for a scope
 #pragma once
 
@@ -30,6 +34,7 @@
 // commdlg.h needs windows.h before it (WIN32_LEAN_AND_MEAN leaves it out).
 #include <windows.h>
 #include <commdlg.h>
+#include <reason.h>
 
 #include <functional>
 #include <utility>
@@ -68,6 +73,7 @@ enum class BitLockerSuspension {
 using BitLockerSuspendFn = std::function<BitLockerSuspension()>;
 // Turns a suspended volume's protection on again; true when the system said so.
 using BitLockerResumeFn = std::function<bool()>;
+using BitLockerPlanFn = std::function<BitLockerSuspension()>;
 
 extern MessageBoxFn MessageBoxSeam;
 extern ExitProcessFn ExitProcessSeam;
@@ -78,6 +84,7 @@ extern PowerStatusFn PowerStatusSeam;
 extern BitLockerStateFn BitLockerStateSeam;
 extern BitLockerSuspendFn BitLockerSuspendSeam;
 extern BitLockerResumeFn BitLockerResumeSeam;
+extern BitLockerPlanFn BitLockerPlanSeam;
 
 // The real calls, for restoring or wrapping.
 int RealMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
@@ -89,14 +96,19 @@ bool RealPowerStatus(SYSTEM_POWER_STATUS& Status);
 BitLockerState RealReadBitLockerState();
 BitLockerSuspension RealSuspendBitLockerForOneRestart();
 bool RealResumeBitLocker();
+BitLockerSuspension RealPlanBitLockerSuspension();
 
 // MessageBoxW's answer (IDOK, IDYES, ...; 0 on failure).
 int ShowMessageBox(HWND Owner, const String& Text, const String& Caption, UINT Flags);
 // Ends the process with Code. Returns only when a test replaced the seam, so
 // callers must not rely on it not returning.
 void ExitProcessNow(UINT Code);
-// Asks the system to restart (EWX_REBOOT, reason 0); true when accepted. The
-// caller enables the shutdown privilege first.
+// Asks the system to restart after RestartGraceSeconds, with RestartReason;
+// true when accepted, else false with the system's error as the last error.
+// The caller enables the shutdown privilege first.
+inline constexpr DWORD RestartGraceSeconds = 15;
+inline constexpr DWORD RestartReason =
+    SHTDN_REASON_MAJOR_HARDWARE | SHTDN_REASON_MINOR_INSTALLATION | SHTDN_REASON_FLAG_PLANNED;
 bool RequestRestart();
 // Shows the open-file dialog; true when the user chose a file.
 bool RunOpenDialog(OPENFILENAMEW& Ofn);
@@ -117,6 +129,12 @@ BitLockerSuspension SuspendBitLockerForOneRestart();
 // after a suspension that no flash followed; true when the system answered
 // 0. Changes the machine: a test reaches it only through BitLockerResumeSeam.
 bool ResumeBitLocker();
+// What SuspendBitLockerForOneRestart would answer, as far as it can be known
+// without suspending: RefusedNoRestartCount or AlreadySuspended where the
+// system's suspension takes no restart count (Windows 7), Suspended where it
+// takes one (whether it reads back is known only by doing it), Unreadable.
+// Changes nothing.
+BitLockerSuspension PlanBitLockerSuspension();
 
 // Replaces Slot with Replacement until the end of the scope.
 template <class F>

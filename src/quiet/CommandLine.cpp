@@ -160,18 +160,19 @@ const wchar_t* UsageText() {
          L"\r\n"
          L"Without arguments the tool opens its window.\r\n"
          L"\r\n"
-         L"/check <capsule>\tRuns every check and guard; changes nothing.\r\n"
+         L"/check <capsule>\tRuns every check and guard; flashes nothing. It installs the board\r\n"
+         L"\t\tmaker's I/O driver, which reading the board needs, and changes nothing else.\r\n"
          L"/install <capsule>\tRuns the whole update without a window.\r\n"
          L"/log:<file>\tAppends the log to <file>.\r\n"
          L"/result:<file>\tWrites the run's result as JSON to <file>.\r\n"
-         L"/restart\t\tRestarts Windows when the update needs it.\r\n"
+         L"/restart\t\tRestarts Windows when the update needs it (after every record).\r\n"
          L"/minbattery:<n>\tRaises the battery floor to <n> per cent (at least 10).\r\n"
          L"/status\t\tTells whether the last flash took: 0 applied, 3010 pending\r\n"
          L"\t\trestart, 30 not applied, 31 failed, 32 none recorded; changes nothing.\r\n"
          L"/?\t\tShows this text.\r\n"
          L"\r\n"
          L"Exit codes: 0 success, 3010 restart needed, 1641 restart started,\r\n"
-         L"1618 another update is running; see the README for the others.";
+         L"1618 another update is running, 24 restart first; see the README for the others.";
 }
 
 }  // namespace quiet

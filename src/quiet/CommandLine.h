@@ -1,7 +1,7 @@
 // The command line of BIOSUpdate.exe. Without arguments the tool opens its
 // window; with them it runs quietly for a deployment engine:
 //
-//   BIOSUpdate.exe /check <capsule> [options]    every check and guard, nothing changed
+//   BIOSUpdate.exe /check <capsule> [options]    every check and guard; flashes nothing (installs the I/O driver)
 //   BIOSUpdate.exe /install <capsule> [options]  the whole update, no window, no box
 //   BIOSUpdate.exe /status [/log:] [/result:]    whether the last flash took; changes nothing
 //   BIOSUpdate.exe /?                            the usage

@@ -15,6 +15,7 @@
 #include "update/WindowsSystem.h"
 #include "update/Version.h"
 #include "platform/ComCtrls.h"
+#include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "update/CmTraceLog.h"
 #include "update/EventLog.h"
@@ -25,6 +26,38 @@
 namespace quiet {
 
 using update::ExitCode;
+
+bool WriteUsageToConsole(const std::wstring& Text) {
+  // A GUI program has no console of its own; output redirected to a file or
+  // pipe arrives as a standard handle, a cmd window through its console.
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  const std::wstring text = Text + L"\r\n";
+  if (output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_CHAR &&
+      GetFileType(output) != FILE_TYPE_UNKNOWN) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
+                        nullptr);
+    return WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) != FALSE;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
+    return false;  // ERROR_ACCESS_DENIED: a console is already attached
+  }
+  const HANDLE opened = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const UniqueHandle console(opened);
+  // The prompt of the cmd that started the tool is on the current line.
+  const std::wstring shown = L"\r\n" + text;
+  return WriteConsoleW(console.get(), shown.c_str(), static_cast<DWORD>(shown.size()), &written, nullptr) != FALSE;
+}
+
+UsageOutputFn UsageToConsoleSeam = WriteUsageToConsole;
+
 using update::LogType;
 
 namespace {
@@ -74,40 +107,19 @@ ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::
     return ExitCode::NoMeDriver;
   }
 
-  // The version probe is the first of the board maker's programs a quiet
-  // run starts; the run holds the machine awake again for its own steps.
-  const update::StayAwake awake;
-  TRichEdit delivered(nullptr);
-  TRichEdit installed(nullptr);
-  const MeDecision me = ProbeMeVersions(&delivered, &installed);
-  Record.MeDelivered = NamedVersionText(delivered.Text());
-  Record.MeInstalled = NamedVersionText(installed.Text());
-  Record.MeDecision = MeDecisionName(me);
-  Log.Write(me == MeDecision::Unknown ? LogType::Warning : LogType::Information, LogComponent,
-            L"ME firmware: installed \"" + Record.MeInstalled + L"\", delivered \"" + Record.MeDelivered +
-                L"\": update " + Record.MeDecision);
-
   UpdateJob job;
   job.Folder = Private->Folder();
   job.BiosFile = Parsed.Capsule;
   job.Wow64 = IsRunningOnWow64();
-  job.Me = me;
+  // The probe is a step of the run: after the pending-restart check, so a
+  // machine waiting for its restart runs none of the maker's programs.
+  job.ProbeInRun = true;
   job.CheckOnly = Parsed.RunMode == Mode::Check;
   job.MinimumBattery = Parsed.MinimumBattery;
   RunRecorder observer(Log, Record);
   const RunOutcome outcome = RunUpdate(job, observer);
   RecordOutcome(outcome, Log, Record);
-  ExitCode code = Record.Code;
-  if (Record.RestartNeeded && Parsed.Restart) {
-    // Only when asked: the engine decides when a machine restarts.
-    if (RestartWindows()) {
-      code = ExitCode::RestartStarted;
-      Log.Write(LogType::Information, LogComponent, L"the restart was started");
-    } else {
-      Log.Write(LogType::Warning, LogComponent, L"the restart was refused; it is still needed");
-    }
-  }
-  return code;
+  return Record.Code;
 }
 
 }  // namespace
@@ -135,25 +147,83 @@ ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted) {
     code = ExitCode::UnexpectedError;
   }
   record.Code = code;
-  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, record)) {
-    log.Write(LogType::Warning, LogComponent, L"the result could not be written to " + Parsed.ResultFile);
+  return FinishQuietRun(Parsed, log, record);
+}
+
+namespace {
+
+void WriteAllRecords(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record) {
+  Record.EndUtc = NowUtc();
+  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, Record)) {
+    Log.Write(LogType::Warning, LogComponent, L"the result could not be written to " + Parsed.ResultFile);
   }
-  FinishRecords(log, record);
-  return code;
+  FinishRecords(Log, Record);
+}
+
+std::wstring SystemMessage(DWORD Error) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                              message.back() == L'.')) {
+    message.pop_back();
+  }
+  return L"error " + std::to_wstring(Error) + (message.empty() ? L"" : L" (" + message + L")");
+}
+
+}  // namespace
+
+ExitCode FinishQuietRun(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record) {
+  const bool restart = Parsed.Restart && Record.RestartNeeded;
+  if (!restart) {
+    WriteAllRecords(Parsed, Log, Record);
+    return Record.Code;
+  }
+  // The restart can end this process at any moment once asked for: every
+  // record says how the run ended before. Only a plain success becomes
+  // "restart started"; 20 and 21 keep their codes, so the engine still
+  // hears that the ME firmware was not looked after.
+  const ExitCode flashedCode = Record.Code;
+  if (Record.Code == ExitCode::RestartNeeded) {
+    Record.Code = ExitCode::RestartStarted;
+  }
+  Log.Write(LogType::Information, LogComponent,
+            L"Windows is asked to restart in " + std::to_wstring(platform::seams::RestartGraceSeconds) +
+                L" s (planned, Hardware: Installation); exit code " +
+                std::to_wstring(static_cast<unsigned>(Record.Code)));
+  WriteAllRecords(Parsed, Log, Record);
+  const DWORD refused = RestartWindows();
+  if (refused == ERROR_SUCCESS) {
+    return Record.Code;
+  }
+  // Refused: the records said 1641; they are written again with the truth.
+  Record.Code = flashedCode;
+  Record.EndUtc = {};
+  Log.Write(LogType::Warning, LogComponent,
+            L"the restart was refused: " + SystemMessage(refused) + L"; it is still needed");
+  WriteAllRecords(Parsed, Log, Record);
+  return Record.Code;
 }
 
 int QuietMain(const std::vector<std::wstring>& Arguments, bool LibrarySearchRestricted) {
   const ParseResult parsed = ParseArguments(Arguments);
   if (!parsed.Parsed) {
     // The log the engine asked for, where the arguments name one.
-    const std::wstring logFile = LogFileNamed(Arguments);
-    update::CmTraceLog log(logFile.empty() ? update::CmTraceLog::DefaultPath() : logFile);
-    log.Write(LogType::Error, LogComponent,
-              L"bad arguments: " + parsed.Error + L": nothing was done; exit code 2 (BadArguments)");
+    RecordEndedBeforeRun(LogFileNamed(Arguments), L"quiet", ExitCode::BadArguments,
+                         L"bad arguments: " + parsed.Error);
     return static_cast<int>(ExitCode::BadArguments);
   }
   if (parsed.Parsed->RunMode == Mode::Usage) {
-    platform::seams::ShowMessageBox(nullptr, UsageText(), L"BIOS update tool", MB_OK | MB_ICONINFORMATION);
+    // No box: under an engine nobody could close it. The console the tool
+    // was started from, else the log.
+    update::CmTraceLog log(parsed.Parsed->LogFile.empty() ? update::CmTraceLog::DefaultPath()
+                                                          : parsed.Parsed->LogFile);
+    if (!UsageToConsoleSeam(UsageText())) {
+      log.Write(LogType::Information, LogComponent, std::wstring(L"usage (no console to show it): ") + UsageText());
+    }
     return static_cast<int>(ExitCode::Success);
   }
   if (parsed.Parsed->RunMode == Mode::Status) {

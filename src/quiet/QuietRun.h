@@ -9,6 +9,12 @@
 #include "update/UpdateRun.h"
 #include "quiet/CommandLine.h"
 #include "update/ExitCodes.h"
+#include "update/CmTraceLog.h"
+#include "update/RunRecord.h"
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace quiet {
 
@@ -17,6 +23,20 @@ namespace quiet {
 // an elevated run that could not restrict the search (a library planted in
 // the tool's folder could load) refuses with UnexpectedError and says why.
 update::ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted = true);
+
+// The end of a quiet run whose Record holds its outcome: the result file,
+// the log's closing line, the registry record and the event, all written
+// before a restart is asked for (/restart, when the run left one needed).
+// Only RestartNeeded becomes RestartStarted; a refused restart is logged
+// with the system's reason and the records are written again with the
+// code the run had. Answers the exit code.
+update::ExitCode FinishQuietRun(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record);
+
+// Writes the usage to the console the tool was started from (or to its
+// redirected output); false when there is none. Tests replace the seam.
+bool WriteUsageToConsole(const std::wstring& Text);
+using UsageOutputFn = std::function<bool(const std::wstring& Text)>;
+extern UsageOutputFn UsageToConsoleSeam;
 
 // The process entry's part for a command line: bad arguments, the usage, or
 // RunQuiet; the process's exit code.

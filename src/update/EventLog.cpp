@@ -30,6 +30,7 @@ WORD EventTypeOf(ExitCode Code) {
     case ExitCode::MeUpdateFailed:
     case ExitCode::MeStateUnknown:
     case ExitCode::AnotherUpdateRunning:
+    case ExitCode::RestartFirst:
       return EVENTLOG_WARNING_TYPE;
     default:
       return EVENTLOG_ERROR_TYPE;

@@ -4,7 +4,8 @@
 // The event's source is "BIOSUpdate", its id the run's exit code (ExitCodes.h),
 // its type an error for a failure, a warning where the BIOS was flashed but the
 // ME firmware was not updated (MeUpdateFailed, MeStateUnknown) or another copy
-// was running (AnotherUpdateRunning: nothing failed, the engine retries), and
+// was running or a restart comes first (AnotherUpdateRunning, RestartFirst:
+// nothing failed, the engine retries), and
 // information for success and the restart codes. Its insertion strings are
 // %1 the outcome sentence (the registry's LastOutcome), %2 the capsule's path,
 // %3 its SHA-256 ("(none)" where there is none). The texts around them are the

@@ -22,6 +22,7 @@ const char* ExitCodeName(ExitCode Code) {
     case ExitCode::MeStateUnknown: return "MeStateUnknown";
     case ExitCode::NoMeDriver: return "NoMeDriver";
     case ExitCode::CapsuleChanged: return "CapsuleChanged";
+    case ExitCode::RestartFirst: return "RestartFirst";
     case ExitCode::BiosNotApplied: return "BiosNotApplied";
     case ExitCode::LastUpdateFailed: return "LastUpdateFailed";
     case ExitCode::NoUpdateRecorded: return "NoUpdateRecorded";

@@ -1,7 +1,7 @@
 // The exit codes of BIOSUpdate.exe, for the deployment engines that run it
 // (Intune, Configuration Manager, Ansible, PSAppDeployToolkit) and read only
-// this number. None is negative, none is above 65535, no failure is 0, and
-// "nothing to do" is told apart from a failure. The installers' own
+// this number. None is negative, none is above 65535 and no failure is 0.
+// The installers' own
 // conventions are kept where they exist: 3010 restart needed, 1641 restart
 // started, 1618 another installation is running (the engines retry it).
 #pragma once
@@ -29,6 +29,8 @@ enum class ExitCode : std::uint32_t {
   MeStateUnknown = 21,       // the BIOS was flashed, the ME version unreadable: ME not updated, restart needed
   NoMeDriver = 22,           // the Intel ME interface driver is not installed; nothing flashed
   CapsuleChanged = 23,       // the copy of the capsule changed between the check and the flash; nothing flashed
+  RestartFirst = 24,         // another capsule was flashed in this start of Windows and waits for its restart;
+                             // nothing was run: restart, then run again
   // What /status answers about the last flash (the other codes never come from /status,
   // but 3010 for a flash that waits for its restart and 0 for one that took):
   BiosNotApplied = 30,       // flashed and restarted, but the machine still runs the BIOS the flash replaced
@@ -48,6 +50,7 @@ inline constexpr ExitCode AllExitCodes[] = {
     ExitCode::PowerUnreadable, ExitCode::BitLockerNotSuspended, ExitCode::BitLockerUnreadable,
     ExitCode::TimedOut,        ExitCode::FlashFailed,       ExitCode::MeUpdateFailed,
     ExitCode::MeStateUnknown,  ExitCode::NoMeDriver,        ExitCode::CapsuleChanged,
+    ExitCode::RestartFirst,
     ExitCode::BiosNotApplied,  ExitCode::LastUpdateFailed,  ExitCode::NoUpdateRecorded,
     ExitCode::BiosUnreadable,
     ExitCode::AnotherUpdateRunning, ExitCode::RestartStarted, ExitCode::RestartNeeded,

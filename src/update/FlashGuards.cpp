@@ -173,11 +173,21 @@ void SuspendForFlash(FlashGuardResult& Result) {
   }
 }
 
+void PlanSuspensionForCheck(FlashGuardResult& Result) {
+  if (Result.Refusal == FlashRefusal::None && Result.BitLockerToSuspend) {
+    Result.Refusal = JudgeBitLocker(platform::seams::PlanBitLockerSuspension());
+  }
+}
+
 FlashGuardResult PassFlashGuards(int MinimumBattery, bool ReadOnly) {
   FlashGuardResult result = ReadFlashGuards(MinimumBattery);
-  // A check (ReadOnly) changes nothing: it ends with the reads.
+  // A check (ReadOnly) changes nothing: it ends with the reads, and answers
+  // what the suspension would, where that is known without suspending (a
+  // system whose suspension takes no restart count refuses).
   if (!ReadOnly) {
     SuspendForFlash(result);
+  } else {
+    PlanSuspensionForCheck(result);
   }
   return result;
 }

@@ -83,6 +83,11 @@ FlashGuardResult PassFlashGuards(int MinimumBattery = MinimumBatteryPercent, boo
 // and sets its refusal and BitLocker action.
 FlashGuardResult ReadFlashGuards(int MinimumBattery = MinimumBatteryPercent);
 void SuspendForFlash(FlashGuardResult& Result);
+// For a check that must change nothing, in place of SuspendForFlash: what
+// the suspension would answer where that is known without suspending (a
+// system whose suspension takes no restart count, Windows 7, refuses as the
+// update would).
+void PlanSuspensionForCheck(FlashGuardResult& Result);
 
 // After a suspension (BitLocker Suspended) that no flash followed: turns
 // the protection on again and makes the action Resumed; when the system

@@ -222,6 +222,9 @@ std::wstring OutcomeSentence(ExitCode Code, const std::wstring& Mode) {
       return L"The Intel ME interface driver is not installed; the BIOS was not flashed.";
     case ExitCode::CapsuleChanged:
       return L"The copy of the capsule changed between the check and the flash; the BIOS was not flashed.";
+    case ExitCode::RestartFirst:
+      return L"Another capsule was flashed and waits for the restart of Windows; nothing was run. Restart, then run "
+             L"the update again.";
     case ExitCode::BiosNotApplied:
       return L"The BIOS was flashed and Windows has started again, but the machine still runs the BIOS the "
              L"flash replaced: the new BIOS was not taken.";
@@ -251,7 +254,9 @@ bool WriteMachineRecord(const RunRecord& Record) {
       return false;
     }
     UniqueHKey record(key);
-    const bool pending = LeavesRestartPending(Record);
+    // A run that did not flash in a boot whose restart is pending (a check,
+    // a refusal, a wrong file) must not make that restart read as done.
+    const bool pending = LeavesRestartPending(Record) || IsRestartPending();
     std::wstring bootId;
     if (pending) {
       bootId = CurrentBootId(record.get());
@@ -268,6 +273,10 @@ bool WriteMachineRecord(const RunRecord& Record) {
     written &= SetNumber(record.get(), L"RestartPending", pending ? 1 : 0);
     written &= SetText(record.get(), L"RestartPendingBootId", bootId);
     written &= WriteFirmwareValues(record.get(), Record, pending, bootId);
+    if (Record.Flashed && !Record.CapsuleSha256.empty()) {
+      written &= SetText(record.get(), L"FlashedCapsuleSha256", Record.CapsuleSha256);
+      written &= SetText(record.get(), L"FlashedUtc", IsoUtc(Record.EndUtc));
+    }
     return written && (!pending || !bootId.empty());
   } catch (...) {
     return false;
@@ -308,6 +317,22 @@ bool IsRestartPending() {
   } catch (...) {
     return false;
   }
+}
+
+std::optional<std::wstring> PendingFlashSha256() {
+  if (!IsRestartPending()) {
+    return std::nullopt;
+  }
+  std::wstring flashed;
+  try {
+    UniqueHKey record = OpenRecordKey(KEY_QUERY_VALUE);
+    if (!record || !ReadText(record.get(), L"FlashedCapsuleSha256", flashed)) {
+      flashed.clear();
+    }
+  } catch (...) {
+    flashed.clear();
+  }
+  return flashed;
 }
 
 }  // namespace update

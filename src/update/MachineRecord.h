@@ -11,13 +11,21 @@
 //   LastExitCodeName      REG_SZ     its name, "RestartNeeded"
 //   LastOutcome           REG_SZ     one English sentence on what the run did
 //   LastRunUtc            REG_SZ     when the run ended, "2026-12-16T12:33:52Z"
-//   LastCapsuleSha256     REG_SZ     SHA-256 of the capsule flashed or checked; empty when none
+//   LastCapsuleSha256     REG_SZ     SHA-256 of the last run's capsule, flashed or not; empty when none
 //   LastMode              REG_SZ     "window", "check", "install"
 //   ToolVersion           REG_SZ     "4.00.01"
 //   RestartPending        REG_DWORD  1 when the run left a restart to finish the update, else 0
 //   RestartPendingBootId  REG_SZ     the boot that restart is pending in; empty when none
 // and the firmware the run found and what became of the last flash
 // (BiosVendor ... BiosUpdateStatus), listed in BiosUpdateStatus.h.
+//
+// The detection values, written only by a run that flashed the BIOS (exit
+// code 3010, 1641, 20 or 21 after a flash); every other run, a check and a
+// refusal included, leaves them as they were:
+//   FlashedCapsuleSha256  REG_SZ     SHA-256 of the capsule last flashed, 64 lower-case hex digits
+//   FlashedUtc            REG_SZ     when that flash's run ended, "2026-12-16T12:33:52Z"
+// A rule on LastCapsuleSha256 would call a machine installed after a wrong
+// file, a refusal or a check: the engine would never try it again.
 //
 // A restart is pending only until Windows starts again. The tool tells one
 // start of Windows from the next by the subkey Boot of the tool's key, a
@@ -41,9 +49,13 @@
 // [Microsoft.Win32.RegistryKey]::OpenBaseKey('LocalMachine', 'Registry64')).
 // A rule on the last run's result reads LastExitCode: 3010 or 1641 after a
 // flash that waits for its restart, 0 after a check that found nothing
-// against a flash; LastCapsuleSha256 names the capsule.
+// against a flash; FlashedCapsuleSha256 names the capsule last flashed.
+//
+// A run in a boot whose restart is still pending flashes nothing (UpdateRun)
+// and keeps the pending restart in the record, whatever its own code.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "update/RunRecord.h"
@@ -56,6 +68,11 @@ bool WriteMachineRecord(const RunRecord& Record);
 // True when the last run's record asks for a restart and Windows has not
 // started again since; false when it does not, or when it cannot be read.
 bool IsRestartPending();
+
+// When a restart is pending in this start of Windows: the SHA-256 of the
+// capsule whose flash waits for it (empty when the record names none).
+// Nothing when no restart is pending or the record cannot be read.
+std::optional<std::wstring> PendingFlashSha256();
 
 // The sentence LastOutcome holds, for Code in a run of Mode ("check", ...).
 std::wstring OutcomeSentence(ExitCode Code, const std::wstring& Mode);

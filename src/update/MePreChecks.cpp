@@ -166,7 +166,7 @@ bool LoadVersionFile(const String& File, TRichEdit* Reader) {
   }
 }
 
-MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) {
+MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader, ProbeStepReport& Step) {
   VersionFileReader->Lines()->Clear();
   VersionFwReader->Lines()->Clear();
   // The batch file writes the two files into its working directory, the
@@ -183,13 +183,15 @@ MeDecision ProbeAndDecide(TRichEdit* VersionFileReader, TRichEdit* VersionFwRead
   }
 
   const String probe = folder + L"\\" + (IsRunningOnWow64() ? maker::MeProbe64 : maker::MeProbe);
+  Step.CommandLine = L"\"" + probe + L"\"";
   // A probe that hangs is ended at its limit, and its half-written answer
   // is not read.
   String jobName;
   if (!NextStepJob(jobName)) {
     return MeDecision::Unknown;
   }
-  const bool answered = RunStep(probe, folder, L"", StepLimits.ProbeMs, jobName).Ending != StepEnding::TimedOut;
+  Step.Result = RunStep(probe, folder, L"", StepLimits.ProbeMs, jobName);
+  const bool answered = Step.Result.Ending != StepEnding::TimedOut;
 
   const bool read = answered && LoadVersionFile(versionFile, VersionFileReader) &&
                     LoadVersionFile(versionFw, VersionFwReader);
@@ -254,11 +256,13 @@ MeDecision DecideMeUpdate(const String& DeliveredText, const String& InstalledTe
   return CompareDottedNumbers(delivered, installed) > 0 ? MeDecision::Needed : MeDecision::NotNeeded;
 }
 
-MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept {
+MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader,
+                           ProbeStepReport* Step) noexcept {
   MeDecision decision = MeDecision::Unknown;
+  ProbeStepReport unused;
   // It runs on a thread of its own: nothing may escape it.
   try {
-    decision = ProbeAndDecide(VersionFileReader, VersionFwReader);
+    decision = ProbeAndDecide(VersionFileReader, VersionFwReader, Step != nullptr ? *Step : unused);
   } catch (...) {
     decision = MeDecision::Unknown;
   }

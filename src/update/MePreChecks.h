@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/Types.h"
+#include "update/ProcessTree.h"
 
 class TRichEdit;
 
@@ -77,4 +78,12 @@ String NamedVersionText(const String& Text);
 // goes wrong is Unknown. It runs on a thread of its own (the window's probe
 // beside the start screen) and touches nothing but its two readers, the
 // probe and the two files.
-MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader) noexcept;
+//
+// Step, when given, receives the probe's command line and how it ended, for
+// the run's records (Ending NotStarted when the probe was not run).
+struct ProbeStepReport {
+  String CommandLine;
+  StepResult Result;
+};
+MeDecision ProbeMeVersions(TRichEdit* VersionFileReader, TRichEdit* VersionFwReader,
+                           ProbeStepReport* Step = nullptr) noexcept;

@@ -35,6 +35,9 @@ struct RunRecord {
   std::wstring Mode;  // "window", "check", "install"
   ExitCode Code = ExitCode::UnexpectedError;
   bool RestartNeeded = false;
+  // The BIOS was flashed by this run (3010, 1641, 20, 21 after a flash): the
+  // only runs that may name their capsule in the detection value.
+  bool Flashed = false;
   std::wstring ToolVersion;  // "4.00.01"
   std::wstring Capsule;      // the path the user or the engine named
   std::wstring CapsuleSha256;  // lower-case hex of the private copy; empty when none was made

@@ -4,6 +4,7 @@
 
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
+#include "update/Version.h"
 
 using update::ExitCode;
 using update::LogType;
@@ -89,6 +90,11 @@ ExitCode ExitCodeFor(const RunOutcome& Outcome) {
       return Outcome.Me == MeDecision::Unknown ? ExitCode::MeStateUnknown : ExitCode::RestartNeeded;
     case RunResult::MeUpdateFailed:
       return ExitCode::MeUpdateFailed;
+    case RunResult::FlashedBefore:
+      // Done but for the restart, as the flash that did it said.
+      return ExitCode::RestartNeeded;
+    case RunResult::RestartFirst:
+      return ExitCode::RestartFirst;
     case RunResult::WrongFile:
       return ExitCode::WrongFile;
     case RunResult::GuardRefused:
@@ -110,6 +116,8 @@ ExitCode ExitCodeFor(const RunOutcome& Outcome) {
       return ExitCode::CheckFailed;
     case RunCause::MeUpdateFailed:
       return ExitCode::MeUpdateFailed;
+    case RunCause::RestartPending:
+      return ExitCode::RestartFirst;
     case RunCause::None:
       break;
   }
@@ -151,6 +159,15 @@ void RunRecorder::GuardsRead(const FlashGuardResult& Guards) {
   }
 }
 
+void RunRecorder::MeVersionsRead(const String& Installed, const String& Delivered, MeDecision Decision) {
+  FRecord.MeInstalled = Installed;
+  FRecord.MeDelivered = Delivered;
+  FRecord.MeDecision = MeDecisionName(Decision);
+  FLog.Write(Decision == MeDecision::Unknown ? LogType::Warning : LogType::Information, LogComponent,
+             L"ME firmware: installed \"" + Installed + L"\", delivered \"" + Delivered + L"\": update " +
+                 FRecord.MeDecision);
+}
+
 void RunRecorder::AddGuard(const wchar_t* Name, const wchar_t* Status, const String& Detail) {
   FRecord.Guards.push_back({Name, Status, Detail});
   FLog.Write(std::wstring(Status) == L"passed" ? LogType::Information : LogType::Error, LogComponent,
@@ -161,7 +178,8 @@ void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::R
   Record.CapsuleSha256 = Outcome.CapsuleSha256;
   Record.BitLockerAction = BitLockerActionName(Outcome.BitLocker);
   Record.Code = ExitCodeFor(Outcome);
-  Record.RestartNeeded = Outcome.Flashed();
+  Record.RestartNeeded = Outcome.RestartNeeded();
+  Record.Flashed = Outcome.Flashed();
   if (Record.MeDecision.empty()) {
     Record.MeDecision = MeDecisionName(Outcome.Me);
   }
@@ -176,17 +194,40 @@ void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::R
   if (Outcome.BitLocker != BitLockerAction::None) {
     Log.Write(LogType::Information, LogComponent, L"BitLocker: " + Record.BitLockerAction);
   }
+  if (Outcome.Result == RunResult::FlashedBefore) {
+    Log.Write(LogType::Information, LogComponent,
+              L"this capsule was flashed earlier in this start of Windows and waits for its restart: nothing was "
+              L"run");
+  } else if (Outcome.Result == RunResult::RestartFirst) {
+    Log.Write(LogType::Error, LogComponent,
+              L"another capsule was flashed earlier in this start of Windows and waits for its restart: nothing "
+              L"was run; restart, then run again");
+  }
 }
 
 void FinishRecords(update::CmTraceLog& Log, update::RunRecord& Record) {
-  Record.EndUtc = NowUtc();
+  if (Record.EndUtc.wYear == 0) {
+    Record.EndUtc = NowUtc();
+  }
   const ExitCode code = Record.Code;
   const bool failed = code != ExitCode::Success && code != ExitCode::RestartNeeded && code != ExitCode::RestartStarted;
   Log.Write(failed ? LogType::Error : LogType::Information, LogComponent,
             L"ended: exit code " + std::to_wstring(static_cast<unsigned>(code)) + L" (" +
                 Widened(update::ExitCodeName(code)) + L")");
-  if (code != ExitCode::AnotherUpdateRunning) {
+  if (code != ExitCode::AnotherUpdateRunning && code != ExitCode::BadArguments) {
     update::WriteMachineRecord(Record);
   }
   update::WriteRunEvent(Record);
+}
+
+void RecordEndedBeforeRun(const std::wstring& LogFile, const wchar_t* Mode, ExitCode Code, const std::wstring& Why) {
+  update::CmTraceLog log(LogFile.empty() ? update::CmTraceLog::DefaultPath() : LogFile);
+  update::RunRecord record;
+  record.Mode = Mode;
+  record.Code = Code;
+  record.ToolVersion = BIOSUPDATE_VERSION_WTEXT;
+  record.StartUtc = NowUtc();
+  log.Write(Code == ExitCode::AnotherUpdateRunning ? LogType::Warning : LogType::Error, LogComponent,
+            Why + L": nothing was done");
+  FinishRecords(log, record);
 }

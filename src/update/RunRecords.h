@@ -29,6 +29,7 @@ public:
   void StepEnded(const wchar_t* Name, const String& CommandLine, const StepResult& Result) override;
   void AnswerRead(const RomAnswerValues& Values) override;
   void GuardsRead(const FlashGuardResult& Guards) override;
+  void MeVersionsRead(const String& Installed, const String& Delivered, MeDecision Decision) override;
 
 private:
   void AddGuard(const wchar_t* Name, const wchar_t* Status, const String& Detail);
@@ -42,6 +43,13 @@ void RecordOutcome(const RunOutcome& Outcome, update::CmTraceLog& Log, update::R
 
 // The end of a run: its last log line (with the exit code), the registry
 // record (not for a copy that found another one running: the record is that
-// one's) and the Application event. A record that cannot be written stops
-// nothing.
+// one's; nor for a command line that could not be read) and the Application
+// event. EndUtc is set when the record has none. A record that cannot be
+// written stops nothing.
 void FinishRecords(update::CmTraceLog& Log, update::RunRecord& Record);
+
+// A run that ended before it began (bad arguments, another copy running, a
+// window that could not start): one log line saying Why, the closing line
+// and the event, in Log (the default log when empty).
+void RecordEndedBeforeRun(const std::wstring& LogFile, const wchar_t* Mode, update::ExitCode Code,
+                          const std::wstring& Why);

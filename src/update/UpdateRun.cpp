@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "update/FlashGuards.h"
+#include "update/MachineRecord.h"
 #include "update/MakerFiles.h"
 #include "update/PrivateCapsule.h"
 #include "update/PrivateRun.h"
@@ -10,6 +11,7 @@
 #include "update/RomAnswer.h"
 #include "update/StayAwake.h"
 #include "update/WindowsSystem.h"
+#include "platform/ComCtrls.h"
 
 namespace {
 
@@ -88,14 +90,10 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
     Observer.StepEnded(Name, L"\"" + Program + L"\"" + (Parameters.empty() ? L"" : L" " + Parameters), result);
     return result;
   };
-  // The probe has its own limit; this wait only covers a probe thread that
-  // never answers at all.
-  const MeDecision me = Job.Probe ? Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000) : Job.Me;
   // From before the first of the board maker's programs until the last has
   // ended: an idle sleep must not fall into the flash, in the window or quiet.
   const update::StayAwake awake;
   RunOutcome outcome;
-  outcome.Me = me;
   const auto ended = [&outcome](RunResult Result, RunCause Cause) {
     outcome.Result = Result;
     outcome.Cause = Cause;
@@ -128,6 +126,32 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   }
   const String biosFile = Quoted(capsule->Path());
   outcome.CapsuleSha256 = capsule->HashHex();
+
+  // A flash waits for its restart: flashing again before it would write the
+  // chip twice in one boot, and an ME decision made now would read the ME
+  // firmware that is still running. The same capsule is done but for the
+  // restart; another one must wait for it. No program is run either way.
+  if (const std::optional<String> pending = update::PendingFlashSha256()) {
+    return ended(*pending == outcome.CapsuleSha256 ? RunResult::FlashedBefore : RunResult::RestartFirst,
+                 RunCause::RestartPending);
+  }
+
+  MeDecision me = Job.Me;
+  if (Job.ProbeInRun) {
+    TRichEdit delivered(nullptr);
+    TRichEdit installed(nullptr);
+    ProbeStepReport probeStep;
+    me = ProbeMeVersions(&delivered, &installed, &probeStep);
+    if (probeStep.Result.Ending != StepEnding::NotStarted || !probeStep.CommandLine.empty()) {
+      Observer.StepEnded(L"ME probe", probeStep.CommandLine, probeStep.Result);
+    }
+    Observer.MeVersionsRead(NamedVersionText(installed.Text()), NamedVersionText(delivered.Text()), me);
+  } else if (Job.Probe) {
+    // The probe has its own limit; this wait only covers a probe thread
+    // that never answers at all.
+    me = Job.Probe->Wait(StepLimits.ProbeMs + 60 * 1000);
+  }
+  outcome.Me = me;
   const bool largeBiosFile = capsule->Size() > LargeBiosFileLimit;
   const String meParameters =
       String(maker::MeImageSwitch) + L" " + (largeBiosFile ? maker::MeImageLarge : maker::MeImage);
@@ -156,6 +180,10 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   // that no later check can leave protection suspended. Nothing is flashed
   // after a refusal. A check reads them and stops before anything changes.
   FlashGuardResult guards = ReadFlashGuards(Job.MinimumBattery);
+  if (Job.CheckOnly) {
+    // A check answers what the update would answer before its flash.
+    PlanSuspensionForCheck(guards);
+  }
   outcome.BitLocker = guards.BitLocker;
   if (guards.Refusal != FlashRefusal::None || Job.CheckOnly) {
     Observer.GuardsRead(guards);

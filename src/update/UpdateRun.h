@@ -80,6 +80,10 @@ struct UpdateJob {
   // it before any tool runs), else Me as given.
   std::shared_ptr<const MeProbeAnswer> Probe;
   MeDecision Me = MeDecision::Unknown;
+  // The run probes the ME versions itself, as a step of its own, once it
+  // knows no restart is pending (the quiet run; the window probes while it
+  // opens). Overrides Probe and Me.
+  bool ProbeInRun = false;
   // A check that changes nothing: the file check and the guards' reads,
   // then the run ends (CheckPassed) before the BitLocker suspension.
   bool CheckOnly = false;
@@ -94,6 +98,10 @@ enum class RunResult {
   GuardRefused,    // a guard before the flash refused it: nothing flashed
   MeUpdateFailed,  // the BIOS was flashed, the ME update that followed failed
   CheckPassed,     // CheckOnly: the file fits and every guard passes; nothing changed
+  FlashedBefore,   // this capsule was flashed in this start of Windows and waits for its
+                   // restart: nothing was run, the restart is still needed
+  RestartFirst,    // another capsule was flashed in this start of Windows and waits for its
+                   // restart: nothing was run; restart, then run again
 };
 
 // Why a run ended as it did, beyond its result.
@@ -106,6 +114,7 @@ enum class RunCause {
   CapsuleChanged,  // the private copy changed between the check and the flash
   FlashFailed,     // the flash could not start, crashed or exited non-zero
   MeUpdateFailed,  // the ME update could not start, crashed or exited non-zero
+  RestartPending,  // an earlier flash in this start of Windows waits for its restart
 };
 
 struct RunOutcome {
@@ -118,6 +127,8 @@ struct RunOutcome {
   std::optional<DWORD> FlashExitCode;         // the ROM tool's, when the flash ran
   std::optional<DWORD> MeExitCode;            // the ME update tool's, when it ran
   bool Flashed() const { return Result == RunResult::Completed || Result == RunResult::MeUpdateFailed; }
+  // The machine waits for a restart that finishes a flash, this run's or an earlier one's.
+  bool RestartNeeded() const { return Flashed() || Result == RunResult::FlashedBefore; }
 };
 
 // What a front end hears while a run goes on.
@@ -132,6 +143,8 @@ public:
   virtual void AnswerRead(const RomAnswerValues& /*Values*/) {}
   // What the guards read and decided.
   virtual void GuardsRead(const FlashGuardResult& /*Guards*/) {}
+  // The ME versions a probe run by the run itself read (ProbeInRun), as named in their files.
+  virtual void MeVersionsRead(const String& /*Installed*/, const String& /*Delivered*/, MeDecision /*Decision*/) {}
 };
 
 // One whole run, on the calling thread.

@@ -26,10 +26,14 @@ bool IsRunningOnWow64() {
   return wow64 != FALSE;
 }
 
-bool RestartWindows() {
+DWORD RestartWindows() {
+  const auto failed = [] {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_GEN_FAILURE);
+  };
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-    return false;
+    return failed();
   }
   UniqueHandle owner(token);
   TOKEN_PRIVILEGES privileges = {};
@@ -40,9 +44,10 @@ bool RestartWindows() {
   // AdjustTokenPrivileges succeeds even when the privilege is not held; only
   // the last error (ERROR_NOT_ALL_ASSIGNED) tells.
   if (GetLastError() != ERROR_SUCCESS) {
-    return false;
+    return failed();
   }
-  return platform::seams::RequestRestart();
+  SetLastError(ERROR_SUCCESS);
+  return platform::seams::RequestRestart() ? static_cast<DWORD>(ERROR_SUCCESS) : failed();
 }
 
 bool RunsElevated() {

@@ -20,8 +20,9 @@ extern IsWow64ProcessFn IsWow64ProcessEntry;
 bool IsRunningOnWow64();
 
 // Enables the shutdown privilege and asks the system to restart (through
-// the restart seam); true when the request was accepted.
-bool RestartWindows();
+// the restart seam); ERROR_SUCCESS when the request was accepted, else the
+// system's error code (why it was refused).
+DWORD RestartWindows();
 
 // Whether the process runs with administrator rights (an elevated token, or
 // a system without split tokens where the user is an administrator).

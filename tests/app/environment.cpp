@@ -19,6 +19,16 @@
 #include "update/MachineRecord.h"
 
 namespace {
+
+// Every test starts in a new start of Windows: a run that flashed in an
+// earlier test must not leave this one waiting for its restart (a restart
+// drops the record's volatile boot key).
+class NewBootForEveryTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate app tests\\Boot", KEY_WOW64_64KEY, 0);
+  }
+};
+
 class AppTestEnvironment : public ::testing::Environment {
 public:
   void TearDown() override {
@@ -26,6 +36,7 @@ public:
   }
 
   void SetUp() override {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NewBootForEveryTest);
     using namespace platform::seams;
     BitLockerSuspendSeam = BitLockerSuspendFn([] {
       ADD_FAILURE() << "a test reached the real BitLocker suspension";

@@ -866,6 +866,58 @@ TEST_F(FormTest, EveryRefusalSaysWhyBetweenTheNoteAndTheButtons) {
   }
 }
 
+// A machine that waits for the restart after a flash: the same file again
+// asks only for that restart; another file is refused with the reason, and
+// Yes may start again once the machine has restarted.
+TEST_F(FormTest, APendingRestartIsAskedForOrComesFirst) {
+  struct Case {
+    RunResult Result;
+    views::ViewId View;
+    const wchar_t* Question;  // null: the completion view's own texts
+  };
+  const Case cases[] = {
+      {RunResult::FlashedBefore, views::ViewId::QuickCompleted, nullptr},
+      {RunResult::RestartFirst, views::ViewId::GuardRefused, texts::RestartFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(views::ViewName(c.View));
+    RunOutcome outcome;
+    outcome.Result = c.Result;
+    outcome.Cause = RunCause::RestartPending;
+    EXPECT_EQ(FinalView(EventFor(outcome), outcome, false), c.View);
+    Create(true);
+    TForm1& f = *FForm;
+    f.MeProbe()->Wait(60000);
+    // A file that is gone: the worker ends at once, before any tool runs;
+    // its event is taken off and the case's outcome comes instead.
+    Browse(FKit->Path() + L"gone.cap");
+    Click(f.YesButton);
+    bool taken = false;
+    for (int wait = 0; wait < 1200 && !taken; ++wait) {
+      taken = TakeTimer(FailTimer);
+      if (!taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ASSERT_TRUE(taken) << "the worker raised no event";
+    PublishRunOutcome(outcome);
+    const UpdateEvent event = EventFor(outcome);
+    for (int tick = 0; tick < 30 && f.CurrentView() != c.View; ++tick) {
+      Event(event);
+    }
+    EXPECT_EQ(f.CurrentView(), c.View);
+    if (c.Question != nullptr) {
+      EXPECT_EQ(f.QuestionLabel->Caption(), TranslateText(c.Question));
+      EXPECT_TRUE(f.YesButton->Enabled());
+    } else {
+      EXPECT_TRUE(f.RestartButton->Visible());
+    }
+    delete FForm;
+    FForm = nullptr;
+    Form1 = nullptr;
+  }
+}
+
 TEST_F(FormTest, TheCompletionViewSaysWhatBecameOfBitLocker) {
   Create(true);
   TForm1& f = *FForm;
@@ -1184,8 +1236,9 @@ TEST_F(FormTest, EachViewLooksToAnotherProgramAsTheTableSays) {
 // Whatever a run ends with, the window is left with a way out: no result or
 // refusal leaves it in a view where the run still owns it.
 TEST_F(FormTest, NoOutcomeLeavesTheWindowLocked) {
-  const RunResult results[] = {RunResult::Completed,    RunResult::WrongFile,      RunResult::Failed,
-                               RunResult::GuardRefused, RunResult::MeUpdateFailed, RunResult::CheckPassed};
+  const RunResult results[] = {RunResult::Completed,      RunResult::WrongFile,   RunResult::Failed,
+                               RunResult::GuardRefused,   RunResult::MeUpdateFailed, RunResult::CheckPassed,
+                               RunResult::FlashedBefore, RunResult::RestartFirst};
   const FlashRefusal refusals[] = {FlashRefusal::None,
                                    FlashRefusal::OnBattery,
                                    FlashRefusal::BatteryLow,
@@ -1231,6 +1284,8 @@ TEST_F(FormTest, NoOutcomeLeavesTheWindowLocked) {
       // Neither says why nothing was flashed.
       {"refused without a reason", RunResult::GuardRefused, FlashRefusal::None},
       {"check passed", RunResult::CheckPassed, FlashRefusal::None},
+      {"flashed before, restart pending", RunResult::FlashedBefore, FlashRefusal::None},
+      {"another capsule waits for its restart", RunResult::RestartFirst, FlashRefusal::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -8,6 +8,7 @@
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
 #include "platform/Seams.h"
+#include "update/MachineRecord.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ protected:
   // Runs the worker on this thread (the thread entry, as Yes starts it) and
   // answers the event it raised; FOutcome keeps what became of the run.
   std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, MeDecision Me, bool Wow64 = false) {
+    // Each run in a new start of Windows, unless the test keeps the boot: a
+    // flash leaves the machine waiting for its restart.
+    if (!FSameBoot) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (update::MachineRecordKey + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0);
+    }
     auto job = std::make_unique<WindowUpdateJob>();
     job->Window = FWindow.Handle();
     job->Run.Folder = Kit.Path();
@@ -52,6 +58,7 @@ protected:
   }
   apptest::EventWindow FWindow;
   RunOutcome FOutcome;
+  bool FSameBoot = false;
 };
 
 const std::vector<UINT_PTR> Finished = {FinishTimer};
@@ -157,6 +164,47 @@ TEST_F(WorkerTest, RefusedFilesEndTheRunBeforeTheFlash) {
     // The result file is gone also when the models differ.
     EXPECT_FALSE(apptest::FileExists(kit.Path() + L"BIOSInfo.ini"));
   }
+}
+
+// After a flash the machine waits for its restart: the same capsule again
+// needs only that restart, another one must wait for it, and neither runs
+// any of the board maker's programs. The restart ends the wait.
+TEST_F(WorkerTest, AFlashWaitingForItsRestartIsNotFlashedAgainNorFollowedByAnother) {
+  TestKit kit;
+  const String capsule = Capsule(kit.Path() + L"bios.cap");
+  ASSERT_EQ(Run(kit, capsule), Finished);
+  ASSERT_EQ(FOutcome.Result, RunResult::Completed);
+  const std::vector<String> flashed = Programs(kit);
+  ASSERT_EQ(flashed.size(), 4u);
+  ASSERT_TRUE(update::IsRestartPending());
+  FSameBoot = true;
+
+  const String other = kit.Path() + L"other.cap";
+  TestKit::MakeCapsule(other, "SIMBOARD-TEST", "ANOTHER ROM IMAGE");
+  const struct {
+    const char* Name;
+    String File;
+    std::vector<UINT_PTR> Event;
+    RunResult Result;
+  } cases[] = {
+      {"the same capsule", capsule, Finished, RunResult::FlashedBefore},
+      {"another capsule", other, {GuardRefusedTimer}, RunResult::RestartFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Run(kit, c.File, true), c.Event);
+    EXPECT_EQ(FOutcome.Result, c.Result);
+    EXPECT_EQ(Programs(kit), flashed) << "a program ran";
+    EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
+    // Still waiting, and still for the first capsule.
+    EXPECT_TRUE(update::IsRestartPending());
+  }
+
+  // The restart: Windows drops the record's volatile boot key.
+  FSameBoot = false;
+  EXPECT_EQ(Run(kit, other), Finished);
+  EXPECT_EQ(FOutcome.Result, RunResult::Completed);
+  EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), "ANOTHER ROM IMAGE");
 }
 
 TEST_F(WorkerTest, NoResultFileFailsBeforeAnyFlash) {

@@ -308,6 +308,11 @@ std::wstring MeImageVersion(const std::wstring& Path) {
 KitCopy::KitCopy(const std::wstring& Source, const std::wstring& Folder, const BoardSettings& Board,
                  const std::vector<std::wstring>& Capsules)
     : FFolder(Folder) {
+  // Every scenario starts in a new start of Windows, as the tool's record
+  // tells one from the next: a restart drops the record's volatile boot key.
+  // A flash in an earlier scenario must not leave this one waiting for its
+  // restart.
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate\\Boot", KEY_WOW64_64KEY, 0);
   if (!RemoveTree(FFolder) || !MakeFolders(File(L"capsules"))) {
     FError = "cannot make the kit folder " + ToUtf8(FFolder);
     return;

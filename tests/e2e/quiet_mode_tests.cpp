@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <bcrypt.h>
+
 #include "Board.h"
 #include "KitCopy.h"
 #include "Scenario.h"
@@ -28,6 +31,8 @@ enum class Setup {
   NoMeDriver,     // the ME interface driver's value is missing
   LockHeld,       // another copy holds the machine-wide lock
   CapsuleAbsent,  // the named capsule is not there
+  PendingSame,    // this boot waits for the restart after a flash of the same capsule
+  PendingOther,   // this boot waits for the restart after a flash of another capsule
 };
 
 // What a scenario expects of the board: nothing flashed, flashed, flashed and the ME updated.
@@ -43,7 +48,82 @@ struct QuietCase {
   Board Outcome;
   bool Asks;     // the ROM tool is asked about the board and the file
   bool Flashes;  // the ROM tool is asked to flash
+  bool Detects;  // the detection value names this capsule afterwards (else it is left as it was)
 };
+
+constexpr const wchar_t* RecordKey = L"SOFTWARE\\Corvault\\BIOSUpdate";
+// What the detection value held before the run: an earlier flash of another capsule.
+constexpr const wchar_t* EarlierFlash = L"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// The capsule's SHA-256 as the record spells it: 64 lower-case hex digits.
+std::wstring Sha256Hex(const std::vector<unsigned char>& Bytes) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  unsigned char digest[32] = {};
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+    return L"";
+  }
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool hashed = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+  hashed = hashed && BCryptHashData(hash, const_cast<PUCHAR>(Bytes.data()), static_cast<ULONG>(Bytes.size()), 0) == 0;
+  hashed = hashed && BCryptFinishHash(hash, digest, sizeof(digest), 0) == 0;
+  if (hash != nullptr) {
+    BCryptDestroyHash(hash);
+  }
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  std::wstring hex;
+  for (unsigned char byte : digest) {
+    hex += L"0123456789abcdef"[byte >> 4];
+    hex += L"0123456789abcdef"[byte & 15];
+  }
+  return hashed ? hex : L"";
+}
+
+std::wstring RecordedText(const wchar_t* Name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RecordKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return L"(no record)";
+  }
+  wchar_t text[256] = {};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD type = 0;
+  const LONG read = RegQueryValueExW(key, Name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  return read == ERROR_SUCCESS && type == REG_SZ ? std::wstring(text) : L"(none)";
+}
+
+// The machine as the case wants it: a new start of Windows (the volatile
+// boot key gone), an earlier flash named by the detection value, and, for
+// a pending restart, this boot tied to it as the tool ties it.
+bool PrepareRecord(Setup Before, const std::wstring& CapsuleHash) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, RecordKey);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RecordKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const auto setText = [](HKEY Key, const wchar_t* Name, const std::wstring& Text) {
+    return RegSetValueExW(Key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(Text.c_str()),
+                          static_cast<DWORD>((Text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  };
+  const bool pending = Before == Setup::PendingSame || Before == Setup::PendingOther;
+  bool ok = setText(key, L"FlashedCapsuleSha256", Before == Setup::PendingSame ? CapsuleHash : EarlierFlash);
+  if (pending) {
+    const std::wstring bootId = L"{5eed0000-0000-0000-0000-000000000001}";
+    const DWORD one = 1;
+    ok &= RegSetValueExW(key, L"RestartPending", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one)) ==
+          ERROR_SUCCESS;
+    ok &= setText(key, L"RestartPendingBootId", bootId);
+    HKEY boot = nullptr;
+    ok &= RegCreateKeyExW(key, L"Boot", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                          &boot, nullptr) == ERROR_SUCCESS;
+    if (boot != nullptr) {
+      ok &= setText(boot, L"BootId", bootId);
+      RegCloseKey(boot);
+    }
+  }
+  RegCloseKey(key);
+  return ok;
+}
 
 std::wstring Expand(std::wstring Text, const std::wstring& Capsule, const std::wstring& Kit) {
   for (const auto& [token, value] : {std::pair<std::wstring, std::wstring>{L"%CAPSULE%", Capsule}, {L"%KIT%", Kit}}) {
@@ -98,6 +178,12 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   const std::wstring capsule = kit.CapsulePath(c.Capsule != nullptr ? c.Capsule : L"demo.cap");
   const std::wstring log = kit.File(L"run.log");
   const std::wstring result = kit.File(L"run.json");
+  const auto capsuleBytes = ReadFileBytes(capsule);
+  const std::wstring capsuleHash =
+      capsuleBytes ? Sha256Hex(std::vector<unsigned char>(capsuleBytes->begin(), capsuleBytes->end())) : L"";
+  ASSERT_EQ(capsuleHash.size(), c.Before == Setup::CapsuleAbsent ? 0u : 64u);
+  ASSERT_TRUE(PrepareRecord(c.Before, capsuleHash));
+  const std::wstring detectionBefore = RecordedText(L"FlashedCapsuleSha256");
   HANDLE lock = INVALID_HANDLE_VALUE;
   if (c.Before == Setup::LockHeld) {
     // Another copy holds the machine's lock file open, unshared.
@@ -145,6 +231,14 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   }
   EXPECT_EQ(checksAsked, c.Asks);
   EXPECT_EQ(flashAsked, c.Flashes);
+  // A machine that waits for its restart runs none of the maker's programs.
+  if (c.Before == Setup::PendingSame || c.Before == Setup::PendingOther) {
+    EXPECT_TRUE(journal.empty()) << journal.size() << " programs ran";
+  }
+
+  // The detection value: only a flash names its capsule; every other run
+  // leaves it as it was.
+  EXPECT_EQ(RecordedText(L"FlashedCapsuleSha256"), c.Detects ? capsuleHash : detectionBefore);
 
   // The log, line by line as CMTrace reads it, ending with the exit code.
   const auto text = ReadFileBytes(log);
@@ -175,6 +269,10 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   const auto document = ReadFileBytes(result);
   ASSERT_TRUE(document.has_value()) << "no result";
   EXPECT_NE(document->find("\"exitCode\": " + std::to_string(c.Code) + ","), std::string::npos) << *document;
+  // Every result says when the run ended; the ME probe, one of the board
+  // maker's programs, is a step of its own wherever the checks ran.
+  EXPECT_NE(document->find("\"endUtc\": \"20"), std::string::npos) << *document;
+  EXPECT_EQ(document->find("\"ME probe\"") != std::string::npos, c.Asks) << *document;
   if (c.Code != 1618) {
     EXPECT_EQ(RecordedExitCode(), std::optional<DWORD>(c.Code));
   }
@@ -184,39 +282,45 @@ INSTANTIATE_TEST_SUITE_P(
     Kit, QuietRun,
     ::testing::Values(
         QuietCase{"install_good", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::None, 3010,
-                  Board::FlashedAndMeUpdated, true, true},
+                  Board::FlashedAndMeUpdated, true, true, true},
         QuietCase{"install_wrong_model", L"-INSTALL %CAPSULE%", L"wrong model.cap", nullptr, Setup::None, 11,
-                  Board::Untouched, true, false},
+                  Board::Untouched, true, false, false},
         QuietCase{"install_damaged", L"/install %CAPSULE%", L"damaged.cap", nullptr, Setup::None, 12,
-                  Board::Untouched, true, false},
+                  Board::Untouched, true, false, false},
         QuietCase{"failed_flash", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.FlashResult = 5; },
-                  Setup::None, 19, Board::Untouched, true, true},
+                  Setup::None, 19, Board::Untouched, true, true, false},
         QuietCase{"crashed_flash", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.FlashCrash = true; },
-                  Setup::None, 19, Board::Untouched, true, true},
+                  Setup::None, 19, Board::Untouched, true, true, false},
         QuietCase{"me_update_failed", L"/install %CAPSULE%", L"demo.cap", [](BoardSettings& b) { b.MeResult = 7; },
-                  Setup::None, 20, Board::Flashed, true, true},
+                  Setup::None, 20, Board::Flashed, true, true, true},
         QuietCase{"me_state_unknown", L"/install %CAPSULE%", L"demo.cap",
-                  [](BoardSettings& b) { b.MeVersion = "unknown"; }, Setup::None, 21, Board::Flashed, true, true},
+                  [](BoardSettings& b) { b.MeVersion = "unknown"; }, Setup::None, 21, Board::Flashed, true, true, true},
         QuietCase{"no_me_driver", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::NoMeDriver, 22,
-                  Board::Untouched, false, false},
+                  Board::Untouched, false, false, false},
         QuietCase{"another_copy_running", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::LockHeld, 1618,
-                  Board::Untouched, false, false},
+                  Board::Untouched, false, false, false},
         QuietCase{"bad_arguments", L"/install %CAPSULE% /force", L"demo.cap", nullptr, Setup::None, 2,
-                  Board::Untouched, false, false},
+                  Board::Untouched, false, false, false},
         QuietCase{"missing_capsule", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::CapsuleAbsent, 10,
-                  Board::Untouched, false, false},
+                  Board::Untouched, false, false, false},
         QuietCase{"check_good", L"/check %CAPSULE%", L"demo.cap", nullptr, Setup::None, 0, Board::Untouched, true,
-                  false},
+                  false, false},
         QuietCase{"check_wrong_model", L"/Check %CAPSULE%", L"wrong model.cap", nullptr, Setup::None, 11,
-                  Board::Untouched, true, false},
+                  Board::Untouched, true, false, false},
         QuietCase{"check_damaged", L"/check %CAPSULE%", L"damaged.cap", nullptr, Setup::None, 12, Board::Untouched,
-                  true, false},
+                  true, false, false},
         QuietCase{"check_failed_flash_board", L"/check %CAPSULE%", L"demo.cap",
-                  [](BoardSettings& b) { b.FlashResult = 5; }, Setup::None, 0, Board::Untouched, true, false},
+                  [](BoardSettings& b) { b.FlashResult = 5; }, Setup::None, 0, Board::Untouched, true, false, false},
         QuietCase{"check_no_me_driver", L"/check %CAPSULE%", L"demo.cap", nullptr, Setup::NoMeDriver, 22,
-                  Board::Untouched, false, false},
+                  Board::Untouched, false, false, false},
+        QuietCase{"pending_same_capsule", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::PendingSame, 3010,
+                  Board::Untouched, false, false, false},
+        QuietCase{"pending_other_capsule", L"/install %CAPSULE%", L"demo.cap", nullptr, Setup::PendingOther, 24,
+                  Board::Untouched, false, false, false},
+        QuietCase{"check_pending_other_capsule", L"/check %CAPSULE%", L"demo.cap", nullptr, Setup::PendingOther, 24,
+                  Board::Untouched, false, false, false},
         QuietCase{"check_missing_capsule", L"-check %CAPSULE%", L"demo.cap", nullptr, Setup::CapsuleAbsent, 10,
-                  Board::Untouched, false, false}),
+                  Board::Untouched, false, false, false}),
     [](const ::testing::TestParamInfo<QuietCase>& Info) { return std::string(Info.param.Name); });
 
 // The BIOS Windows reports as running: its copy of the SMBIOS strings, a

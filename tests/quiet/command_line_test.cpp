@@ -118,6 +118,12 @@ TEST(ExitCodes, EachOutcomeHasItsCodeAndNoFailureIsZero) {
        ExitCode::BitLockerNotSuspended},
       {RunResult::GuardRefused, RunCause::None, FlashRefusal::BitLockerUnreadable, MeDecision::Needed,
        ExitCode::BitLockerUnreadable},
+      // A restart pending in this start of Windows: the same capsule is done
+      // but for the restart, another one must wait for it.
+      {RunResult::FlashedBefore, RunCause::RestartPending, FlashRefusal::None, MeDecision::Unknown,
+       ExitCode::RestartNeeded},
+      {RunResult::RestartFirst, RunCause::RestartPending, FlashRefusal::None, MeDecision::Unknown,
+       ExitCode::RestartFirst},
   };
   for (const Case& c : cases) {
     RunOutcome outcome;

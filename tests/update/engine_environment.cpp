@@ -12,9 +12,19 @@ namespace {
 
 constexpr const wchar_t* TestRecordKey = L"SOFTWARE\\Corvault\\BIOSUpdate engine tests";
 
+// Every test starts in a new start of Windows: a run that flashed in an
+// earlier test must not leave this one waiting for its restart (a restart
+// drops the record's volatile boot key).
+class NewBootForEveryTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(TestRecordKey) + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0);
+  }
+};
+
 class EngineTestEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NewBootForEveryTest);
     using namespace platform::seams;
     BitLockerSuspendSeam = BitLockerSuspendFn([] {
       ADD_FAILURE() << "a test reached the real BitLocker suspension";

@@ -317,14 +317,26 @@ TEST(FlashGuards, AReadOnlyPassReadsEveryGuardAndSuspendsNothing) {
     const char* Name;
     BYTE AcLine;
     BitLockerState State;
+    BitLockerSuspension Plan;  // what the suspension would answer
     FlashRefusal Refusal;
     std::size_t Readings;
   };
+  // A check answers what the install would before its flash: Windows 7,
+  // whose suspension takes no restart count, refuses unless the user
+  // suspended protection beforehand.
   const ReadOnlyCase cases[] = {
-      {"protected", 1, BitLockerState::Protected, FlashRefusal::None, 2},
-      {"not protected", 1, BitLockerState::NotProtected, FlashRefusal::None, 2},
-      {"unreadable", 1, BitLockerState::Unreadable, FlashRefusal::BitLockerUnreadable, 2},
-      {"on battery", 0, BitLockerState::Protected, FlashRefusal::OnBattery, 1},
+      {"protected", 1, BitLockerState::Protected, BitLockerSuspension::Suspended, FlashRefusal::None, 2},
+      {"protected, no restart count", 1, BitLockerState::Protected, BitLockerSuspension::RefusedNoRestartCount,
+       FlashRefusal::BitLockerNoRestartCount, 2},
+      {"protected, suspended by the user", 1, BitLockerState::Protected, BitLockerSuspension::AlreadySuspended,
+       FlashRefusal::None, 2},
+      {"protected, plan unreadable", 1, BitLockerState::Protected, BitLockerSuspension::Unreadable,
+       FlashRefusal::BitLockerUnreadable, 2},
+      {"not protected", 1, BitLockerState::NotProtected, BitLockerSuspension::RefusedNoRestartCount,
+       FlashRefusal::None, 2},
+      {"unreadable", 1, BitLockerState::Unreadable, BitLockerSuspension::Suspended, FlashRefusal::BitLockerUnreadable,
+       2},
+      {"on battery", 0, BitLockerState::Protected, BitLockerSuspension::Suspended, FlashRefusal::OnBattery, 1},
   };
   for (const ReadOnlyCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -341,6 +353,7 @@ TEST(FlashGuards, AReadOnlyPassReadsEveryGuardAndSuspendsNothing) {
                          ++suspensions;
                          return BitLockerSuspension::Suspended;
                        }));
+    ScopedSeam plan(platform::seams::BitLockerPlanSeam, platform::seams::BitLockerPlanFn([&c] { return c.Plan; }));
     const FlashGuardResult result = PassFlashGuards(MinimumBatteryPercent, true);
     EXPECT_EQ(result.Refusal, c.Refusal);
     EXPECT_EQ(result.Readings.size(), c.Readings);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -80,6 +81,7 @@ update::RunRecord FlashedRun() {
   run.Mode = L"install";
   run.Code = ExitCode::RestartNeeded;
   run.RestartNeeded = true;
+  run.Flashed = true;
   run.ToolVersion = L"4.00.01";
   run.Capsule = L"C:\\Packages\\board v2.cap";
   run.CapsuleSha256 = L"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
@@ -111,6 +113,8 @@ protected:
 
   UniqueHKey Record() const { return OpenKey(FKey, KEY_WOW64_64KEY); }
   UniqueHKey Boot() const { return OpenKey(FKey + L"\\Boot", KEY_WOW64_64KEY); }
+  // What a restart does to the record: Windows drops the volatile boot key.
+  void Restart() const { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (FKey + L"\\Boot").c_str(), KEY_WOW64_64KEY, 0); }
 
   const std::wstring FKey = TestKey(L"MachineRecord");
   const std::wstring FSaved = update::MachineRecordKey;
@@ -155,6 +159,7 @@ TEST_F(MachineRecordTest, TheRunsOutcomeReadsBackFromThe64BitView) {
 
 TEST_F(MachineRecordTest, ARunWithoutAFlashRewritesEveryValueOfTheLastOne) {
   ASSERT_TRUE(update::WriteMachineRecord(FlashedRun()));
+  Restart();
   ASSERT_TRUE(update::WriteMachineRecord(RefusedCheck()));
 
   const UniqueHKey record = Record();
@@ -267,6 +272,7 @@ TEST_F(MachineRecordTest, EveryRunThatLeftTheBiosFlashedLeavesARestartPending) {
       {ExitCode::UnexpectedError, true, true},
   };
   for (const Case& c : cases) {
+    Restart();
     update::RunRecord run = FlashedRun();
     run.Code = c.Code;
     run.RestartNeeded = c.FlagSet;
@@ -275,6 +281,59 @@ TEST_F(MachineRecordTest, EveryRunThatLeftTheBiosFlashedLeavesARestartPending) {
         << update::ExitCodeName(c.Code);
     EXPECT_EQ(update::IsRestartPending(), c.Pending) << update::ExitCodeName(c.Code);
   }
+}
+
+// The detection value names a capsule only after its flash: a rule on it
+// must not call a machine installed after a refusal or a check.
+TEST_F(MachineRecordTest, OnlyAFlashNamesItsCapsuleInTheDetectionValue) {
+  update::RunRecord refused = RefusedCheck();
+  refused.CapsuleSha256 = L"1111111111111111111111111111111111111111111111111111111111111111";
+  ASSERT_TRUE(update::WriteMachineRecord(refused));
+  EXPECT_EQ(ReadValue(Record().get(), L"FlashedCapsuleSha256").Type, static_cast<DWORD>(REG_NONE));
+  EXPECT_EQ(ReadValue(Record().get(), L"LastCapsuleSha256").Text, refused.CapsuleSha256);
+
+  const update::RunRecord flashed = FlashedRun();
+  ASSERT_TRUE(update::WriteMachineRecord(flashed));
+  EXPECT_EQ(ReadValue(Record().get(), L"FlashedCapsuleSha256").Text, flashed.CapsuleSha256);
+  EXPECT_EQ(ReadValue(Record().get(), L"FlashedUtc").Text, L"2026-12-16T09:05:07Z");
+
+  // Every later run that did not flash, whatever its code, leaves both.
+  Restart();
+  for (ExitCode code : update::AllExitCodes) {
+    update::RunRecord later = refused;
+    later.Code = code;
+    later.Mode = code == ExitCode::Success ? L"check" : L"install";
+    later.EndUtc = {};
+    ASSERT_TRUE(update::WriteMachineRecord(later));
+    EXPECT_EQ(ReadValue(Record().get(), L"FlashedCapsuleSha256").Text, flashed.CapsuleSha256)
+        << update::ExitCodeName(code);
+    EXPECT_EQ(ReadValue(Record().get(), L"FlashedUtc").Text, L"2026-12-16T09:05:07Z") << update::ExitCodeName(code);
+    EXPECT_EQ(ReadValue(Record().get(), L"LastExitCode").Number, static_cast<DWORD>(code));
+    Restart();
+  }
+}
+
+// Until Windows starts again the record keeps the restart pending and names
+// the capsule it waits for, whatever runs meanwhile.
+TEST_F(MachineRecordTest, APendingRestartOutlivesTheRunsThatDidNotFlash) {
+  EXPECT_EQ(update::PendingFlashSha256(), std::nullopt) << "no record yet";
+  const update::RunRecord flashed = FlashedRun();
+  ASSERT_TRUE(update::WriteMachineRecord(flashed));
+  EXPECT_EQ(update::PendingFlashSha256(), std::optional<std::wstring>(flashed.CapsuleSha256));
+
+  for (ExitCode code : {ExitCode::WrongFile, ExitCode::Success, ExitCode::RestartFirst, ExitCode::CapsuleMissing}) {
+    update::RunRecord later = RefusedCheck();
+    later.Code = code;
+    ASSERT_TRUE(update::WriteMachineRecord(later));
+    EXPECT_EQ(ReadValue(Record().get(), L"RestartPending").Number, 1u) << update::ExitCodeName(code);
+    EXPECT_EQ(update::PendingFlashSha256(), std::optional<std::wstring>(flashed.CapsuleSha256))
+        << update::ExitCodeName(code);
+  }
+
+  Restart();
+  EXPECT_EQ(update::PendingFlashSha256(), std::nullopt);
+  ASSERT_TRUE(update::WriteMachineRecord(RefusedCheck()));
+  EXPECT_EQ(ReadValue(Record().get(), L"RestartPending").Number, 0u);
 }
 
 TEST_F(MachineRecordTest, AKeyThatCannotBeWrittenIsReportedNotThrown) {
@@ -373,6 +432,7 @@ TEST_F(RunEventTest, TheEventsIdIsTheExitCodeAndItsTypeTheSeverity) {
       {ExitCode::Success, EVENTLOG_INFORMATION_TYPE},      {ExitCode::RestartNeeded, EVENTLOG_INFORMATION_TYPE},
       {ExitCode::RestartStarted, EVENTLOG_INFORMATION_TYPE}, {ExitCode::MeUpdateFailed, EVENTLOG_WARNING_TYPE},
       {ExitCode::MeStateUnknown, EVENTLOG_WARNING_TYPE},   {ExitCode::AnotherUpdateRunning, EVENTLOG_WARNING_TYPE},
+      {ExitCode::RestartFirst, EVENTLOG_WARNING_TYPE},
       {ExitCode::FlashFailed, EVENTLOG_ERROR_TYPE},        {ExitCode::BadArguments, EVENTLOG_ERROR_TYPE},
       {ExitCode::UnexpectedError, EVENTLOG_ERROR_TYPE},
   };
