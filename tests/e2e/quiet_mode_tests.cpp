@@ -384,16 +384,6 @@ class SimulatedMachine {
   std::vector<std::optional<std::wstring>> FSaved;
 };
 
-std::wstring RecordedText(const wchar_t* Name) {
-  wchar_t text[512] = {};
-  DWORD bytes = sizeof text;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", Name, RRF_RT_REG_SZ,
-                   nullptr, text, &bytes) != ERROR_SUCCESS) {
-    return L"(missing)";
-  }
-  return text;
-}
-
 struct StoryCase {
   const char* Name;
   bool KeepOldBios;         // the board refuses the flashed image at its next start
