@@ -13,6 +13,7 @@
 #include <oleauto.h>
 #include <wbemidl.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/ComApartment.h"
@@ -423,25 +424,34 @@ BitLockerState ReadState() {
   return VolumeProtection(protection, conversion, keyProtectors);
 }
 
+// What a suspension on this system answers before anything changes, read
+// from what its methods take: Unreadable, or, where the suspension takes no
+// restart count (Windows 7: it would last until resumed by hand), the
+// refusal or the user's own suspension. Nothing when only suspending tells.
+std::optional<BitLockerSuspension> AnswerBeforeSuspending(const WindowsVolume& Volume) {
+  bool takesRestartCount = false;
+  if (!Volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  if (takesRestartCount) {
+    return std::nullopt;
+  }
+  uint32_t protection = 0;
+  uint32_t conversion = 0;
+  if (!Volume.ReadProtection(protection) || !Volume.ReadConversion(conversion)) {
+    return BitLockerSuspension::Unreadable;
+  }
+  return WithoutRestartCount(protection, conversion);
+}
+
 BitLockerSuspension Suspend() {
   WindowsVolume volume;
   BitLockerState failure = BitLockerState::Unreadable;
   if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
     return BitLockerSuspension::Unreadable;
   }
-  // What this system's methods take, read before anything changes.
-  bool takesRestartCount = false;
-  if (!volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
-    return BitLockerSuspension::Unreadable;
-  }
-  if (!takesRestartCount) {
-    // Windows 7: its suspension would last until resumed by hand.
-    uint32_t protection = 0;
-    uint32_t conversion = 0;
-    if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion)) {
-      return BitLockerSuspension::Unreadable;
-    }
-    return WithoutRestartCount(protection, conversion);
+  if (const std::optional<BitLockerSuspension> answer = AnswerBeforeSuspending(volume)) {
+    return *answer;
   }
   bool canReadCount = false;
   ComRef<IWbemClassObject> oneRestart;
@@ -463,26 +473,16 @@ bool Resume() {
   return volume.Open(failure) == WindowsVolume::Lookup::Found && volume.Resume();
 }
 
-// What the suspension would answer, read without suspending.
+// What the suspension would answer, read without suspending: where the
+// system takes a restart count, whether it reads back is known only by
+// suspending, so Suspended.
 BitLockerSuspension Plan() {
   WindowsVolume volume;
   BitLockerState failure = BitLockerState::Unreadable;
   if (volume.Open(failure) != WindowsVolume::Lookup::Found) {
     return BitLockerSuspension::Unreadable;
   }
-  bool takesRestartCount = false;
-  if (!volume.TakesParameter(L"DisableKeyProtectors", L"DisableCount", takesRestartCount)) {
-    return BitLockerSuspension::Unreadable;
-  }
-  if (takesRestartCount) {
-    return BitLockerSuspension::Suspended;
-  }
-  uint32_t protection = 0;
-  uint32_t conversion = 0;
-  if (!volume.ReadProtection(protection) || !volume.ReadConversion(conversion)) {
-    return BitLockerSuspension::Unreadable;
-  }
-  return WithoutRestartCount(protection, conversion);
+  return AnswerBeforeSuspending(volume).value_or(BitLockerSuspension::Suspended);
 }
 
 }  // namespace
