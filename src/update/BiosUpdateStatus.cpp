@@ -45,15 +45,6 @@ UniqueHKey OpenKey(const std::wstring& Path, REGSAM Access) {
   return UniqueHKey(key);
 }
 
-std::wstring NowIsoUtc() {
-  SYSTEMTIME time = {};
-  GetSystemTime(&time);
-  wchar_t text[32] = {};
-  swprintf(text, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", time.wYear, time.wMonth, time.wDay, time.wHour,
-           time.wMinute, time.wSecond);
-  return text;
-}
-
 // A run that set out to update and failed before or in its flash; a check
 // changes nothing and says nothing about the last update.
 bool FailedUpdate(const RunRecord& Record) {
@@ -155,7 +146,6 @@ bool WriteFirmwareValues(HKEY RecordKey, const RunRecord& Record, bool Flashed, 
     // flashes nothing: the BIOS the first flash replaced stays recorded.
     if (ReadText(RecordKey, L"FlashedBootId") != BootId || BootId.empty()) {
       written &= SetText(RecordKey, L"ReplacedBios", firmware.BiosText());
-      written &= SetText(RecordKey, L"FlashedUtc", NowIsoUtc());
       written &= SetText(RecordKey, L"FlashedBootId", BootId);
     }
     written &= SetText(RecordKey, L"BiosUpdateStatus", BiosUpdateStateName(BiosUpdateState::PendingRestart));

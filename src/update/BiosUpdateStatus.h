@@ -13,7 +13,8 @@
 //   SystemProduct, SystemSerialNumber, HostName
 //                        REG_SZ  what the machine ran at the last run's start
 //   ReplacedBios         REG_SZ  the BIOS the last flash replaced, "vendor, version, date"
-//   FlashedUtc           REG_SZ  when that flash ended, "2026-12-16T12:33:52Z"
+//   FlashedUtc           REG_SZ  when that flash's run ended (the machine record writes it
+//                                with the detection value)
 //   FlashedBootId        REG_SZ  the start of Windows it ran in
 //   BiosUpdateStatus     REG_SZ  "pending restart" after a flash, "failed" after an update run
 //                                that failed, "applied" / "not applied" / "unknown" once a later

@@ -272,7 +272,7 @@ bool WriteMachineRecord(const RunRecord& Record) {
     written &= SetText(record.get(), L"ToolVersion", Record.ToolVersion);
     written &= SetNumber(record.get(), L"RestartPending", pending ? 1 : 0);
     written &= SetText(record.get(), L"RestartPendingBootId", bootId);
-    written &= WriteFirmwareValues(record.get(), Record, pending, bootId);
+    written &= WriteFirmwareValues(record.get(), Record, Record.Flashed, bootId);
     if (Record.Flashed && !Record.CapsuleSha256.empty()) {
       written &= SetText(record.get(), L"FlashedCapsuleSha256", Record.CapsuleSha256);
       written &= SetText(record.get(), L"FlashedUtc", IsoUtc(Record.EndUtc));

@@ -234,6 +234,8 @@ update::RunRecord RecordOf(const wchar_t* Mode, ExitCode Code, const wchar_t* Ve
   run.Mode = Mode;
   run.Code = Code;
   run.RestartNeeded = Code == ExitCode::RestartNeeded;
+  // As a run's outcome records it: 3010 here stands for a run that flashed.
+  run.Flashed = Code == ExitCode::RestartNeeded;
   run.ToolVersion = L"4.00.01";
   run.Firmware = Running(Version);
   return run;
