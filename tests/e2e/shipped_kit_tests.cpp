@@ -13,6 +13,7 @@
 #include "KitCopy.h"
 #include "Scenario.h"
 #include "ToolDriver.h"
+#include "platform/Sha256.h"
 
 namespace e2e {
 namespace {
@@ -210,8 +211,9 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
   }
 }
 
-// The shipped tool, a WOW64 process, answers /status from the record in the
-// 64-bit view: right after its own flash, a restart is pending.
+// The shipped tool, a WOW64 process, writes the detection value of its flash
+// and answers /status from the record in the 64-bit view: right after its
+// own flash, a restart is pending.
 TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
   const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
@@ -220,6 +222,16 @@ TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
       RunQuiet(kit->Folder(), L"/install \"" + kit->CapsulePath(L"demo.cap") + L"\"" + log, Scaled(CompletionMs));
   ASSERT_TRUE(install.ExitCode.has_value()) << install.Error;
   ASSERT_EQ(*install.ExitCode, 3010u);
+  // The detection value names the flashed capsule, in the 64-bit view the
+  // 32-bit tool writes to.
+  const auto digest = platform::Sha256OfFile(kit->CapsulePath(L"demo.cap"));
+  ASSERT_TRUE(digest.has_value());
+  wchar_t detection[80] = {};
+  DWORD detectionBytes = sizeof detection;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", L"FlashedCapsuleSha256",
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, detection, &detectionBytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(detection), platform::HexOf(*digest));
   const std::wstring result = kit->File(L"status.json");
   const QuietRunResult status =
       RunQuiet(kit->Folder(), L"/status \"/result:" + result + L"\"" + log, Scaled(CompletionMs));

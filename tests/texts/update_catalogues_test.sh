@@ -42,8 +42,9 @@ for name in de th; do
     'msgattrib --untranslated --no-wrap "$po" | grep -qx "msgid \"A new text.\""'
   check "$name: the removed text stayed" \
     '! grep -q "msgid \"Exit\"" "$po"'
-  # 32 texts before: one removed, one fuzzy, so 30 keep their translation unchanged.
+  # One text removed, one made fuzzy: every other keeps its translation.
+  before=$(msgattrib --translated --no-fuzzy --no-wrap "$language/$name.po" | grep -c '^msgid "[^"]')
   kept=$(msgattrib --translated --no-fuzzy --no-wrap "$po" | grep -c '^msgid "[^"]')
-  check "$name: $kept translations kept instead of 30" '[ "$kept" -eq 30 ]'
+  check "$name: $kept translations kept instead of $((before - 2))" '[ "$kept" -eq $((before - 2)) ]'
 done
 exit $failed
