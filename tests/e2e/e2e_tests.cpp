@@ -71,12 +71,11 @@ TEST_F(ToolRun, KeysAloneTakeTheUpdateFromStartToTheRestartQuestion) {
   ASSERT_NO_FATAL_FAILURE(UpdateWithKeysAlone(tool, *kit, capsule));
   EXPECT_TRUE(kit->Rom() == image->Payload) << "the ROM does not hold the capsule's payload";
   EXPECT_EQ(kit->BoardValue(L"MeVersion"), MeImageVersion(kit->File(L"Mefw.BIN")));
-  const std::wstring folder = kit->Folder();
   const std::vector<JournalEntry> updateRuns = {
-      {L"Romgate.exe", folder, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
-      {L"FWUpdLcl.exe", folder, {L"-f", L"Mefw.BIN"}},
+      {L"Romgate.exe", PrivateKit, {L"-FlashBIOS", PrivateCopyOf(capsule)}},
+      {L"FWUpdLcl.exe", PrivateKit, {L"-f", L"Mefw.BIN"}},
   };
-  EXPECT_EQ(kit->Journal(), StartUpRuns(folder) + CheckRuns(folder, PrivateCopyOf(capsule)) + updateRuns);
+  EXPECT_EQ(kit->Journal(), StartUpRuns(PrivateKit) + CheckRuns(PrivateKit, PrivateCopyOf(capsule)) + updateRuns);
 }
 
 TEST_F(ToolRun, ClosingTheWindowDuringAFlashIsRefused) {
