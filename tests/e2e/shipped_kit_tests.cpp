@@ -223,13 +223,13 @@ TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
   ASSERT_TRUE(install.ExitCode.has_value()) << install.Error;
   ASSERT_EQ(*install.ExitCode, 3010u);
   // The detection value names the flashed capsule, in the 64-bit view the
-  // 32-bit tool writes to.
+  // 32-bit tool writes to (this test program is 64-bit: its view).
   const auto digest = platform::Sha256OfFile(kit->CapsulePath(L"demo.cap"));
   ASSERT_TRUE(digest.has_value());
   wchar_t detection[80] = {};
   DWORD detectionBytes = sizeof detection;
   EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate", L"FlashedCapsuleSha256",
-                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, detection, &detectionBytes),
+                         RRF_RT_REG_SZ, nullptr, detection, &detectionBytes),
             ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(detection), platform::HexOf(*digest));
   const std::wstring result = kit->File(L"status.json");
