@@ -17,20 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "BuildPath.h"
 #include "quiet/CommandLine.h"
 #include "update/ExitCodes.h"
 
 namespace {
 
-std::wstring WinPath(const char* UnixPath) {
-  std::wstring path = L"Z:";
-  for (const char* c = UnixPath; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-  return path;
-}
-
 // The code blocks of the README's section on rolling out, line by line.
 std::vector<std::string> RecipeLines() {
-  std::ifstream in(std::filesystem::path(WinPath(QUIET_TEST_README)), std::ios::binary);
+  std::ifstream in(std::filesystem::path(testpaths::HostPath(QUIET_TEST_README)), std::ios::binary);
   std::vector<std::string> lines;
   std::string line;
   bool inSection = false;
