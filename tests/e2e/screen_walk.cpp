@@ -24,6 +24,14 @@ namespace {
 using e2e::ToolProcess;
 using e2e::ToolView;
 
+// Each screen starts as after a restart, as a person restarts after a flash:
+// a restart drops the record's volatile boot key, so the next start is not
+// held for the restart the walk's own flash asked for.
+bool StartInANewBoot(ToolProcess& Tool, const std::wstring& Kit, DWORD TimeoutMs) {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvault\\BIOSUpdate\\Boot", KEY_WOW64_64KEY, 0);
+  return Tool.Start(Kit, TimeoutMs);
+}
+
 // Time for the window to paint what a view changed before it is pictured.
 constexpr DWORD SettleMs = 800;
 
@@ -35,7 +43,7 @@ public:
   bool Run() {
     {
       ToolProcess tool;
-      if (!Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool") ||
+      if (!Step(StartInANewBoot(tool, FKit, Scaled(60000)), tool, "start the tool") ||
           !Step(tool.WaitForView(ToolView::Start, Scaled(20000)), tool, "the start screen") ||
           !Shot(tool, L"1-start.png") ||
           !Step(tool.ChooseFile(FKit + L"\\capsules\\demo.cap", Scaled(30000)), tool, "choose demo.cap") ||
@@ -55,7 +63,7 @@ public:
     }
     {
       ToolProcess tool;
-      if (!Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool again") ||
+      if (!Step(StartInANewBoot(tool, FKit, Scaled(60000)), tool, "start the tool again") ||
           !Step(tool.WaitForView(ToolView::Start, Scaled(20000)), tool, "the start screen") ||
           !Step(tool.ChooseFile(FKit + L"\\capsules\\wrong model.cap", Scaled(30000)), tool, "choose wrong model.cap") ||
           !Step(tool.WaitForView(ToolView::FileChosen, Scaled(10000)), tool, "the chosen file") ||
@@ -72,7 +80,7 @@ public:
       e2e::MeDriverValue noDriver32(false, KEY_WOW64_32KEY);
       ToolProcess tool;
       if (!Step(noDriver.Ok() && noDriver32.Ok(), tool, "remove the ME driver's registry value") ||
-          !Step(tool.Start(FKit, Scaled(60000)), tool, "start the tool without the ME driver") ||
+          !Step(StartInANewBoot(tool, FKit, Scaled(60000)), tool, "start the tool without the ME driver") ||
           !Step(tool.WaitForView(ToolView::NoDriver, Scaled(20000)), tool, "the notice") ||
           !Shot(tool, L"6-no-driver.png") || !Step(tool.Click(L"No"), tool, "press No") ||
           !Step(tool.WaitForExit(Scaled(20000)).has_value(), tool, "the tool ends after No")) {
@@ -107,7 +115,7 @@ private:
     const bool shown =
         Step(e2e::WriteFileBytes(setting, "[Language]\r\nName=" + Language + "\r\n"), tool,
              "write the language setting file") &&
-        Step(tool.Start(FKit, Scaled(60000)), tool, what.c_str()) &&
+        Step(StartInANewBoot(tool, FKit, Scaled(60000)), tool, what.c_str()) &&
         Step(e2e::WaitUntil(
                  [&] {
                    const auto lines = e2e::ReadScreen(tool.Window());
