@@ -39,15 +39,7 @@ String ProgramDataFolder() {
 }
 
 String RandomFolderName() {
-  GUID guid;
-  if (FAILED(CoCreateGuid(&guid))) {
-    return String();
-  }
-  wchar_t text[64];
-  swprintf(text, 64, L"BIOSUpdate-%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-           static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-           guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return text;
+  return NameWithNewGuid(L"BIOSUpdate-");
 }
 
 
@@ -247,4 +239,16 @@ String PrivateCapsule::HashHex() const {
 bool PrivateCapsule::StillMatches() const {
   const std::optional<platform::Sha256Digest> now = platform::Sha256OfFile(FPath);
   return now && *now == FHash;
+}
+
+String NameWithNewGuid(const wchar_t* Prefix) {
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid))) {
+    return String();
+  }
+  wchar_t text[48];
+  swprintf(text, 48, L"%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned long>(guid.Data1),
+           guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+           guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return Prefix + String(text);
 }

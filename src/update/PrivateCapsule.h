@@ -96,3 +96,8 @@ private:
   std::int64_t FSize = 0;
   platform::Sha256Digest FHash = {};
 };
+
+// Prefix and a new random GUID in upper-case hex ("Prefix0A1B2C3D-..."); empty
+// when no GUID could be made. The private folders and the run's job names
+// take their unguessable names from it.
+String NameWithNewGuid(const wchar_t* Prefix);

@@ -45,15 +45,7 @@ String WithBackslash(String Folder) {
 }
 
 String RandomJobName() {
-  GUID guid;
-  if (FAILED(CoCreateGuid(&guid))) {
-    return String();
-  }
-  wchar_t text[96];
-  swprintf(text, 96, L"Global\\BIOSUpdate-Run-%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-           static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-           guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return text;
+  return NameWithNewGuid(L"Global\\BIOSUpdate-Run-");
 }
 
 // Removes Path: a folder with everything in it, or a file. A reparse point
