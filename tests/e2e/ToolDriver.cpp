@@ -4,8 +4,15 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "KitCopy.h"
 
@@ -225,9 +232,71 @@ ToolView ToolViewOf(views::ViewId Id) {
 }
 
 // ---------------------------------------------------------------------------
+// The hang watch
+//
+// A tool whose window thread stops answering must fail its test, not hang
+// the whole program: a screen reader's read (WM_GETOBJECT, then COM calls
+// into the tool) waits as long as the tool's thread does, and so does the
+// event listener's. A watch thread looks at the running test once a second;
+// when one test has run past HangLimit, it says so with what each tool still
+// running shows, and ends those tools. The blocked call then returns (the
+// thread it waited for is gone) and the test fails on its own terms.
+
+namespace {
+
+constexpr auto HangLimit = std::chrono::minutes(8);
+
+std::mutex liveToolsLock;
+std::set<ToolProcess*> liveTools;
+
+void WatchForHangs() {
+  const ::testing::TestInfo* watched = nullptr;
+  auto since = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto now = std::chrono::steady_clock::now();
+    if (running != watched) {
+      watched = running;
+      since = now;
+      ended = false;
+      continue;
+    }
+    if (running == nullptr || ended || now - since < HangLimit) {
+      continue;
+    }
+    ended = true;
+    std::ostringstream report;
+    report << "[hang watch] " << running->test_suite_name() << "." << running->name() << " has run for "
+           << std::chrono::duration_cast<std::chrono::seconds>(now - since).count()
+           << " s; ending the tools it started:";
+    const std::lock_guard<std::mutex> lock(liveToolsLock);
+    for (ToolProcess* tool : liveTools) {
+      report << tool->Describe();
+      tool->End();
+    }
+    std::fprintf(stderr, "%s\n", report.str().c_str());
+    std::fflush(stderr);
+  }
+}
+
+// Started with the first tool; it lives as long as the test program.
+void StartHangWatch() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(WatchForHangs).detach(); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // ToolProcess
 
 ToolProcess::~ToolProcess() {
+  {
+    const std::lock_guard<std::mutex> lock(liveToolsLock);
+    liveTools.erase(this);
+  }
   if (FProcess == nullptr) {
     return;
   }
@@ -255,7 +324,16 @@ bool ToolProcess::Launch(const std::wstring& Folder) {
   CloseHandle(info.hThread);
   FProcess = info.hProcess;
   FProcessId = info.dwProcessId;
+  StartHangWatch();
+  const std::lock_guard<std::mutex> lock(liveToolsLock);
+  liveTools.insert(this);
   return true;
+}
+
+void ToolProcess::End() const {
+  if (Running()) {
+    TerminateProcess(FProcess, 255);
+  }
 }
 
 bool ToolProcess::Start(const std::wstring& Folder, DWORD TimeoutMs) {

@@ -102,6 +102,8 @@ public:
 
   HWND Window() const { return FWindow; }
   bool Running() const;
+  // Ends the process at once (exit code 255), as Task Manager does.
+  void End() const;
   std::optional<DWORD> WaitForExit(DWORD TimeoutMs);
 
   // The screen the window shows: the one all views of the table that look
