@@ -79,10 +79,40 @@ void TForm1::ControllerWndProc(TMessage& Message) {
     case WM_TIMER:
       HandleEvent(Message.WParam);
       break;
+    case UpdateEventMessage:
+      TakePostedEvent(Message.WParam, Message.LParam);
+      Message.Result = 0;
+      return;
     default:
       break;
   }
   FFormWindowProc(Message);
+}
+
+void TForm1::TakePostedEvent(WPARAM Event, LPARAM Change) {
+  // The threads beside the window only post; its timers are armed and
+  // killed here, on the window's own thread.
+  switch (Event) {
+    case FinishTimer:
+    case FailTimer:
+    case WrongFileTimer:
+    case GuardRefusedTimer:
+    case ProbeAnsweredTimer:
+      SetTimer(Handle(), Event, EventDelayMs, nullptr);
+      break;
+    case FlashCreepTimer:
+      if (Change == FlashCreepStarts) {
+        FFlashCreepRunning = true;
+        SetTimer(Handle(), FlashCreepTimer, FlashCreepDelayMs, nullptr);
+      } else if (Change == FlashCreepStops) {
+        // A tick already queued finds the flag cleared.
+        FFlashCreepRunning = false;
+        KillTimer(Handle(), FlashCreepTimer);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 void TForm1::HandleEvent(UINT_PTR Event) {
@@ -124,9 +154,9 @@ void TForm1::HandleEvent(UINT_PTR Event) {
 }
 
 void TForm1::ShowFlashingView() {
-  // The worker's stop is final: a tick that was queued or re-armed before
-  // the stop must not bring the flashing view back over the run-up.
-  if (!IsFlashCreepRunning()) {
+  // The worker's stop is final: a tick that was queued before the stop must
+  // not bring the flashing view back over the run-up.
+  if (!FFlashCreepRunning) {
     return;
   }
   FFlashingViewShown = true;

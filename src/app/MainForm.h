@@ -20,8 +20,8 @@
 // Browse do nothing after them. The ME version probe runs beside the start
 // screen, which says so until it answers (event 7); a run started before
 // that waits for the answer. Everything here runs on the UI thread; the
-// worker and the probe reach the window only through the events of
-// UpdateEvents.h.
+// worker and the probe reach the window only through the messages of
+// UpdateEvents.h, which the window turns into its own timers.
 #pragma once
 
 #include <windows.h>
@@ -126,6 +126,9 @@ public:
 private:
   void BuildDesignTimeComponents();
 
+  // An UpdateEventMessage from the worker or the probe: arms the event's
+  // timer, or starts or stops the flash creep.
+  void TakePostedEvent(WPARAM Event, LPARAM Change);
   void HandleEvent(UINT_PTR Event);
   void ShowFlashingView();
   void RunUpFinish();
@@ -153,6 +156,8 @@ private:
   views::ViewId FView = views::ViewId::Start;
   bool FUpdateInProgress = false;
   bool FWaitTextRunning = false;
+  // From the worker's creep start to its stop; ticks outside change nothing.
+  bool FFlashCreepRunning = false;
   // The flashing view came: the run-up and completion follow it, not the
   // start screen.
   bool FFlashingViewShown = false;

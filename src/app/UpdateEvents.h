@@ -1,16 +1,17 @@
-// The events between the worker and the window.
+// The events between the window and the threads beside it.
 //
-// An event is raised by arming a window timer on the main window with the
-// event's identifier; its handling first stops that timer, so each arming is
-// handled once. SetTimer's documentation wants the window to belong to the
-// calling thread, and the worker's is another: when the system refuses the
-// timer, the event is posted to the window as a WM_TIMER message instead, so
-// a run always reaches its final view.
+// The update thread and the ME version probe only post: each event reaches
+// the main window as one UpdateEventMessage, and the window's own thread arms
+// the event's timer on its window, so the view changes one delay later. Only
+// that thread arms and kills the window's timers: SetTimer and KillTimer want
+// the window to belong to the calling thread. The timer's handling first
+// stops it, so each arming is handled once.
+//
+// Posted messages keep their order: the stop of the flash creep is handled
+// before the run's final event that follows it.
 #pragma once
 
 #include <windows.h>
-
-#include <functional>
 
 enum UpdateEvent : UINT_PTR {
   WaitTextTimer = 1,    // the wait-text animation of the flashing view
@@ -25,17 +26,22 @@ enum UpdateEvent : UINT_PTR {
 constexpr UINT EventDelayMs = 1000;
 constexpr UINT FlashCreepDelayMs = 4800;
 
-// SetTimer, replaceable so a test can refuse the timer.
-using SetTimerFn = std::function<UINT_PTR(HWND Window, UINT_PTR Id, UINT DelayMs)>;
-extern SetTimerFn SetTimerSeam;
+// The window's private message: wParam an UpdateEvent; for FlashCreepTimer,
+// lParam a FlashCreepChange.
+constexpr UINT UpdateEventMessage = WM_APP + 1;
+enum FlashCreepChange : LPARAM {
+  FlashCreepStarts = 1,
+  FlashCreepStops = 2,
+};
 
-// Arms a one-shot event (identifiers 2 to 4, 6 and 7) on Window with 1000 ms;
-// posts it when the timer is refused. False only when neither worked.
+// Posts a one-shot event (identifiers 2 to 4, 6 and 7) to Window; the
+// window arms it with EventDelayMs. False when the message could not be
+// posted (the window is gone, or its queue is full): the caller has no
+// other way to reach the window.
 bool RaiseEvent(HWND Window, UpdateEvent Event);
 
-// The flash creep. Stopping it is final: a creep tick that arrives after the
-// stop (already queued, or re-armed by a handling that raced with the stop)
-// finds IsFlashCreepRunning false and changes nothing.
-void StartFlashCreep(HWND Window);
-void StopFlashCreep(HWND Window);
-bool IsFlashCreepRunning();
+// The flash creep, posted to Window like the events. The window starts it
+// with FlashCreepDelayMs to its first tick; its stop is final: a creep tick
+// that arrives after it (already queued at the stop) changes nothing.
+bool StartFlashCreep(HWND Window);
+bool StopFlashCreep(HWND Window);

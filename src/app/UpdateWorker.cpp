@@ -13,7 +13,8 @@ std::mutex lastOutcomeLock;
 RunOutcome lastOutcome;
 
 // The window's flash creep follows the flash; the run's records are kept
-// as in the quiet mode.
+// as in the quiet mode. This thread only posts to the window: its timers
+// belong to the window's thread.
 class WindowRunObserver : public RunRecorder {
 public:
   WindowRunObserver(HWND Window, update::CmTraceLog& Log, update::RunRecord& Record)
@@ -74,6 +75,9 @@ DWORD WINAPI UpdateWorker(LPVOID Job) {
   FinishRecords(log, record);
   // Published before the event: the window reads it when the event comes.
   PublishRunOutcome(outcome);
+  // A post that fails finds the window gone or its thread no longer taking
+  // messages; nothing else reaches it from here. The run is in the log and
+  // the machine's record either way.
   RaiseEvent(job->Window, EventFor(outcome));
   return 0;
 }

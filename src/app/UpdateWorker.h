@@ -2,7 +2,7 @@
 //
 // Yes starts it with a heap UpdateJob; it runs the engine's RunUpdate
 // (update/UpdateRun.h) with the run's records and the flash creep on the
-// window, publishes the outcome for the window's views, and raises the
+// window, publishes the outcome for the window's views, and posts the
 // matching event of UpdateEvents.h.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 // What the thread needs beside the run itself.
 struct WindowUpdateJob {
-  HWND Window = nullptr;  // where the events are raised
+  HWND Window = nullptr;  // where the events are posted
   UpdateJob Run;
 };
 

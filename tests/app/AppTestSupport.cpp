@@ -31,6 +31,15 @@ EventWindow::~EventWindow() {
   DestroyWindow(FHandle);
 }
 
+std::vector<PostedEvent> EventWindow::TakePosted() {
+  std::vector<PostedEvent> posted;
+  MSG message;
+  while (PeekMessageW(&message, FHandle, UpdateEventMessage, UpdateEventMessage, PM_REMOVE)) {
+    posted.push_back({message.wParam, message.lParam});
+  }
+  return posted;
+}
+
 std::vector<UINT_PTR> EventWindow::TakeArmed() {
   std::vector<UINT_PTR> armed;
   for (UINT_PTR id = WaitTextTimer; id <= ProbeAnsweredTimer; ++id) {

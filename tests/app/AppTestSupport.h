@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <vector>
 
 #include "TestSupport.h"
@@ -20,8 +21,21 @@ String LangHalfFolder();
 // The folder of the built PNG library, Pixlode.dll.
 String PixlodeFolder();
 
-// A plain top-level window of the test thread on which the worker arms its
-// events; Armed() takes the armed ones off (KillTimer answers whether one was).
+// One UpdateEventMessage as it was posted: the event, and for the flash
+// creep whether it starts or stops (0 for the others).
+struct PostedEvent {
+  UINT_PTR Event;
+  LPARAM Change;
+  bool operator==(const PostedEvent&) const = default;
+  friend void PrintTo(const PostedEvent& Posted, std::ostream* Out) {
+    *Out << "{" << Posted.Event << ", " << Posted.Change << "}";
+  }
+};
+
+// A plain top-level window of the test thread to which the worker posts its
+// events. TakePosted takes them out of the thread's queue in their order;
+// TakeArmed takes off the timers armed on the window (KillTimer answers
+// whether one was).
 class EventWindow {
 public:
   EventWindow();
@@ -29,6 +43,7 @@ public:
   EventWindow(const EventWindow&) = delete;
   EventWindow& operator=(const EventWindow&) = delete;
   HWND Handle() const { return FHandle; }
+  std::vector<PostedEvent> TakePosted();
   std::vector<UINT_PTR> TakeArmed();
 
 private:

@@ -141,14 +141,24 @@ protected:
     SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   }
 
+  // Hands the messages posted to the window by the worker and the probe to
+  // its procedure in their order, as the message loop does.
+  void DeliverPosted() {
+    MSG message;
+    while (PeekMessageW(&message, Window(), UpdateEventMessage, UpdateEventMessage, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+  }
+
   // Waits (on the worker, not on a timer) until the run started by Yes has
-  // raised its result event, takes the event off and delivers it.
-  UINT_PTR WaitForEvent() {
+  // posted its result event and the window armed it; takes the timer off
+  // and answers its event, 0 when none came.
+  UINT_PTR TakeRaisedEvent() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
+      DeliverPosted();
       for (UINT_PTR id : {FinishTimer, FailTimer, WrongFileTimer, GuardRefusedTimer}) {
         if (TakeTimer(id)) {
-          Event(id);
           return id;
         }
       }
@@ -156,6 +166,14 @@ protected:
     }
     ADD_FAILURE() << "the worker raised no event";
     return 0;
+  }
+  // The same, and the event delivered.
+  UINT_PTR WaitForEvent() {
+    const UINT_PTR id = TakeRaisedEvent();
+    if (id != 0) {
+      Event(id);
+    }
+    return id;
   }
 
   // Chooses File in Browse's dialog (or cancels with an empty one).
@@ -424,7 +442,11 @@ TEST_F(FormTest, ThaiEnlargesTheMarkedFontsAndKeepsTheBoxes) {
 TEST_F(FormTest, FlashingViewCreepsFromOneAndStopsAt99) {
   Create(true);
   TForm1& f = *FForm;
-  StartFlashCreep(Window());
+  ASSERT_TRUE(StartFlashCreep(Window()));
+  DeliverPosted();
+  // The creep's first tick is armed by the window itself.
+  EXPECT_TRUE(TakeTimer(FlashCreepTimer));
+  EXPECT_NE(f.CurrentView(), views::ViewId::Flashing);
   Event(FlashCreepTimer);
   EXPECT_TRUE(f.WaitLabel->Visible());
   EXPECT_EQ(f.WaitLabel->Top(), 104);
@@ -460,7 +482,9 @@ TEST_F(FormTest, FlashingViewCreepsFromOneAndStopsAt99) {
   EXPECT_EQ(FlashProgress, 99);
   EXPECT_EQ(f.ProgressBar1->Position(), 99);
   EXPECT_EQ(f.PercentLabel->Caption(), L"99 %");
-  StopFlashCreep(Window());
+  ASSERT_TRUE(StopFlashCreep(Window()));
+  DeliverPosted();
+  EXPECT_FALSE(TakeTimer(FlashCreepTimer));
 }
 
 TEST_F(FormTest, FinishingFromZeroTakes25StepsAndCompletesAtThe26th) {
@@ -542,8 +566,10 @@ TEST_F(FormTest, ACreepTickAfterTheStopChangesNothing) {
   Create(true);
   TForm1& f = *FForm;
   StartFlashCreep(Window());
+  DeliverPosted();
   Event(FlashCreepTimer);
   StopFlashCreep(Window());
+  DeliverPosted();
   EXPECT_FALSE(TakeTimer(FlashCreepTimer));
   Event(FinishTimer);
   Event(FinishTimer);
@@ -557,6 +583,70 @@ TEST_F(FormTest, ACreepTickAfterTheStopChangesNothing) {
   EXPECT_FALSE(f.QuestionLabel->Visible());
   EXPECT_FALSE(TakeTimer(FlashCreepTimer));
   EXPECT_TRUE(TakeTimer(FinishTimer));
+}
+
+// The worker's thread posts the creep's start and stop and the run's event;
+// the window's thread takes them in that order, so the stop is handled
+// before the final event, and only the window arms its timers.
+TEST_F(FormTest, TheWorkersPostsAreHandledInTheirOrderOnTheWindowsThread) {
+  struct Case {
+    const char* Name;
+    int TicksBeforeTheStop;
+    views::ViewId RunUp;
+    views::ViewId Final;
+  };
+  const Case cases[] = {
+      {"flash over before the first tick", 0, views::ViewId::QuickRunUp, views::ViewId::QuickCompleted},
+      {"two ticks of the flashing view", 2, views::ViewId::RunUp, views::ViewId::Completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FlashProgress = 0;
+    FinishProgress = 0;
+    FinishProgressCaptured = false;
+    Create(true);
+    TForm1& f = *FForm;
+    const HWND window = Window();
+    std::thread([window] { EXPECT_TRUE(StartFlashCreep(window)); }).join();
+    DeliverPosted();
+    for (int tick = 0; tick < c.TicksBeforeTheStop; ++tick) {
+      Event(FlashCreepTimer);
+    }
+    const int position = f.ProgressBar1->Position();
+    EXPECT_EQ(position, c.TicksBeforeTheStop);
+    // The flash ends: stop and outcome come one right after the other.
+    RunOutcome outcome;
+    outcome.Result = RunResult::Completed;
+    PublishRunOutcome(outcome);
+    std::thread([window] {
+      EXPECT_TRUE(StopFlashCreep(window));
+      EXPECT_TRUE(RaiseEvent(window, FinishTimer));
+    }).join();
+    EXPECT_FALSE(TakeTimer(FinishTimer)) << "armed from the worker's thread";
+    DeliverPosted();
+    EXPECT_FALSE(TakeTimer(FlashCreepTimer)) << "the creep goes on after its stop";
+    ASSERT_TRUE(TakeTimer(FinishTimer));
+    // Creep ticks that arrive from now on change nothing: the run-up goes
+    // its way to the completion.
+    Event(FlashCreepTimer);
+    EXPECT_EQ(f.ProgressBar1->Position(), position);
+    for (int tick = 0; tick < 30 && f.CurrentView() != c.Final; ++tick) {
+      Event(FinishTimer);
+      const views::ViewId view = f.CurrentView();
+      const int bar = f.ProgressBar1->Position();
+      if (tick == 0) {
+        ASSERT_EQ(view, c.RunUp);
+      }
+      Event(FlashCreepTimer);
+      ASSERT_EQ(f.CurrentView(), view);
+      ASSERT_EQ(f.ProgressBar1->Position(), bar);
+    }
+    EXPECT_EQ(f.CurrentView(), c.Final);
+    EXPECT_FALSE(TakeTimer(FlashCreepTimer));
+    delete FForm;
+    FForm = nullptr;
+    Form1 = nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -892,14 +982,7 @@ TEST_F(FormTest, APendingRestartIsAskedForOrComesFirst) {
     // its event is taken off and the case's outcome comes instead.
     Browse(FKit->Path() + L"gone.cap");
     Click(f.YesButton);
-    bool taken = false;
-    for (int wait = 0; wait < 1200 && !taken; ++wait) {
-      taken = TakeTimer(FailTimer);
-      if (!taken) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    ASSERT_TRUE(taken) << "the worker raised no event";
+    ASSERT_EQ(TakeRaisedEvent(), static_cast<UINT_PTR>(FailTimer));
     PublishRunOutcome(outcome);
     const UpdateEvent event = EventFor(outcome);
     for (int tick = 0; tick < 30 && f.CurrentView() != c.View; ++tick) {
@@ -1298,14 +1381,7 @@ TEST_F(FormTest, NoOutcomeLeavesTheWindowLocked) {
     ASSERT_TRUE(f.UpdateInProgress());
     ASSERT_FALSE(f.NoButton->Enabled());
     // The worker's own event is taken off; the case's outcome comes instead.
-    bool taken = false;
-    for (int wait = 0; wait < 1200 && !taken; ++wait) {
-      taken = TakeTimer(FailTimer);
-      if (!taken) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    ASSERT_TRUE(taken) << "the worker raised no event";
+    ASSERT_EQ(TakeRaisedEvent(), static_cast<UINT_PTR>(FailTimer));
     RunOutcome outcome;
     outcome.Result = c.Result;
     outcome.Refusal = c.Refusal;

@@ -4,6 +4,8 @@
 // run (its outcome, and the event the window gets for it).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AppTestSupport.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
@@ -20,8 +22,9 @@ const std::string Payload = "ROM IMAGE OF THE TEST BOARD";
 
 class WorkerTest : public ::testing::Test {
 protected:
-  // Runs the worker on this thread (the thread entry, as Yes starts it) and
-  // answers the event it raised; FOutcome keeps what became of the run.
+  // Runs the worker's thread entry on a thread of its own, as Yes starts it,
+  // and answers the one-shot events it posted to the window; FOutcome keeps
+  // what became of the run, FPosted all it posted.
   std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, MeDecision Me, bool Wow64 = false) {
     // Each run in a new start of Windows, unless the test keeps the boot: a
     // flash leaves the machine waiting for its restart.
@@ -34,10 +37,30 @@ protected:
     job->Run.BiosFile = Capsule;
     job->Run.Me = Me;
     job->Run.Wow64 = Wow64;
-    UpdateWorker(job.release());
+    std::thread worker([&job] { UpdateWorker(job.release()); });
+    worker.join();
     FOutcome = LastRunOutcome();
-    EXPECT_FALSE(IsFlashCreepRunning());
-    return FWindow.TakeArmed();
+    FPosted = FWindow.TakePosted();
+    EXPECT_TRUE(FWindow.TakeArmed().empty()) << "the worker's thread armed a timer on the window";
+    return OneShotEvents(FPosted);
+  }
+  // The one-shot events among Posted, once the creep is seen to follow the
+  // flash: every start stopped again, and both before the run's event.
+  static std::vector<UINT_PTR> OneShotEvents(const std::vector<apptest::PostedEvent>& Posted) {
+    std::vector<UINT_PTR> events;
+    bool creeping = false;
+    for (const apptest::PostedEvent& posted : Posted) {
+      if (posted.Event == FlashCreepTimer) {
+        EXPECT_TRUE(events.empty()) << "the creep changed after the run's event";
+        EXPECT_EQ(posted.Change, creeping ? FlashCreepStops : FlashCreepStarts);
+        creeping = !creeping;
+      } else {
+        EXPECT_EQ(posted.Change, 0);
+        events.push_back(posted.Event);
+      }
+    }
+    EXPECT_FALSE(creeping) << "the creep was never stopped";
+    return events;
   }
   std::vector<UINT_PTR> Run(TestKit& Kit, const String& Capsule, bool MeUpdate = false, bool Wow64 = false) {
     return Run(Kit, Capsule, MeUpdate ? MeDecision::Needed : MeDecision::NotNeeded, Wow64);
@@ -58,6 +81,7 @@ protected:
   }
   apptest::EventWindow FWindow;
   RunOutcome FOutcome;
+  std::vector<apptest::PostedEvent> FPosted;
   bool FSameBoot = false;
 };
 
@@ -433,24 +457,32 @@ TEST_F(WorkerTest, AFlashHandedToAChildIsWaitedForBeforeTheMeUpdate) {
                                                  L"FWUpdLcl.exe -f", L"FWUpdLcl.exe ME-WRITTEN"}));
 }
 
-// The worker raises its event with a timer on a window of another thread;
-// when the system refuses the timer, the event is posted instead.
-TEST_F(WorkerTest, TheOutcomeReachesTheWindowWhenTheTimerIsRefused) {
-  for (const bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "timer refused" : "timer armed");
-    ScopedSeam timers(SetTimerSeam, SetTimerFn([refuse](HWND Window, UINT_PTR Id, UINT DelayMs) -> UINT_PTR {
-                        return refuse ? 0 : SetTimer(Window, Id, DelayMs, nullptr);
-                      }));
+// The worker's thread only posts to the window, in the run's order: a flash
+// starts and stops the creep before the outcome's event. It arms no timer:
+// the window's own thread does that when the messages come.
+TEST_F(WorkerTest, TheWorkerPostsItsEventsInTheirOrderAndArmsNoTimer) {
+  using apptest::PostedEvent;
+  struct Case {
+    const char* Name;
+    const char* RomToolAnswer;  // null: the simulator's own
+    std::vector<PostedEvent> Posted;
+  };
+  const Case cases[] = {
+      {"flashed", nullptr,
+       {{FlashCreepTimer, FlashCreepStarts}, {FlashCreepTimer, FlashCreepStops}, {FinishTimer, 0}}},
+      {"failed before the flash", "", {{FailTimer, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
     TestKit kit;
-    kit.UseFakeRomTool("");
-    const std::vector<UINT_PTR> armed = Run(kit, Capsule(kit.Path() + L"bios.cap"));
-    std::vector<UINT_PTR> posted;
-    MSG message;
-    while (PeekMessageW(&message, FWindow.Handle(), WM_TIMER, WM_TIMER, PM_REMOVE)) {
-      posted.push_back(message.wParam);
+    if (c.RomToolAnswer != nullptr) {
+      kit.UseFakeRomTool(c.RomToolAnswer);
     }
-    EXPECT_EQ(refuse ? posted : armed, Failed);
-    EXPECT_TRUE((refuse ? armed : posted).empty());
+    Run(kit, Capsule(kit.Path() + L"bios.cap"));
+    EXPECT_EQ(FPosted, c.Posted);
+    // Nothing stands in for a timer either.
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, FWindow.Handle(), WM_TIMER, WM_TIMER, PM_REMOVE));
   }
 }
 

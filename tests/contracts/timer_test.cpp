@@ -1,8 +1,7 @@
-// The worker raises its events on the window with SetTimer from its own
-// thread. The documentation wants the window to belong to the calling
-// thread; Wine checks the process only. Whatever Windows answers, the event
-// must reach the window's thread: a timer that fires there, or, when the
-// timer is refused, the message RaiseEvent posts instead.
+// Timers belong to the window's thread: SetTimer's documentation wants the
+// window to belong to the calling thread; Wine checks the process only. So
+// the update thread never arms one: RaiseEvent posts the event, and the
+// window's own thread takes it from its queue and arms its timer there.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -49,7 +48,11 @@ protected:
     timerThread = 0;
     timerCount = 0;
   }
-  void TearDown() override { DestroyWindow(FWindow); }
+  void TearDown() override {
+    if (FWindow != nullptr) {
+      DestroyWindow(FWindow);
+    }
+  }
 
   // Pumps this thread's messages until a WM_TIMER was handled or TimeoutMs passed.
   bool PumpUntilTimer(DWORD TimeoutMs) {
@@ -90,14 +93,28 @@ TEST_F(TimerWindow, SetTimerFromAnotherThreadIsRefusedOrFiresOnTheWindowsThread)
   }
 }
 
-TEST_F(TimerWindow, AnEventRaisedFromTheWorkersThreadReachesTheWindowOnce) {
+TEST_F(TimerWindow, AnEventRaisedFromTheWorkersThreadIsPostedOnceAndArmsNoTimer) {
   std::thread worker([&] { EXPECT_TRUE(RaiseEvent(FWindow, FailTimer)); });
   worker.join();
-  ASSERT_TRUE(PumpUntilTimer(EventDelayMs * 5)) << "the event never reached the window";
-  EXPECT_EQ(lastTimer.load(), static_cast<UINT_PTR>(FailTimer));
-  EXPECT_EQ(timerThread.load(), GetCurrentThreadId());
-  timerCount = 0;
-  EXPECT_FALSE(PumpUntilTimer(EventDelayMs * 2)) << "the event arrived twice";
+  EXPECT_FALSE(KillTimer(FWindow, FailTimer)) << "the worker's thread armed a timer on the window";
+  // PeekMessage reads the calling thread's queue only: the window's thread.
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, FWindow, UpdateEventMessage, UpdateEventMessage, PM_REMOVE))
+      << "the event never reached the window's queue";
+  EXPECT_EQ(message.wParam, static_cast<WPARAM>(FailTimer));
+  EXPECT_FALSE(PeekMessageW(&message, FWindow, UpdateEventMessage, UpdateEventMessage, PM_REMOVE))
+      << "the event was posted twice";
+  EXPECT_FALSE(PeekMessageW(&message, FWindow, WM_TIMER, WM_TIMER, PM_REMOVE)) << "a timer message came too";
+}
+
+TEST_F(TimerWindow, AnEventForAWindowThatIsGoneIsReportedUndelivered) {
+  DestroyWindow(FWindow);
+  std::thread worker([&] {
+    EXPECT_FALSE(RaiseEvent(FWindow, FinishTimer));
+    EXPECT_FALSE(StopFlashCreep(FWindow));
+  });
+  worker.join();
+  FWindow = nullptr;
 }
 
 }  // namespace
