@@ -1,5 +1,6 @@
 #include "ScreenReader.h"
 
+#include <gtest/gtest.h>
 #include <oleacc.h>
 #include <wrl/client.h>
 
@@ -237,10 +238,27 @@ ScreenEvents::ScreenEvents(HWND Window) : FWindow(Window) {
 }
 
 ScreenEvents::~ScreenEvents() {
-  if (FThread.joinable()) {
-    PostThreadMessageW(FThreadId, WM_QUIT, 0, 0);
-    FThread.join();
+  if (!FThread.joinable()) {
+    return;
   }
+  PostThreadMessageW(FThreadId, WM_QUIT, 0, 0);
+  // The listener reads each event's element from the tool, and such a read
+  // waits as long as the tool's window thread does. A tool that neither
+  // answers nor ends (stuck on its way out) would hold this join for ever:
+  // it is ended, which frees the read, and the test fails saying so.
+  const HANDLE listener = OpenThread(SYNCHRONIZE, FALSE, FThreadId);
+  if (listener != nullptr) {
+    if (WaitForSingleObject(listener, StopTimeoutMs) == WAIT_TIMEOUT) {
+      ADD_FAILURE() << "the event listener was still waiting on the tool after " << StopTimeoutMs
+                    << " ms: the tool was ended";
+      if (const HANDLE tool = OpenProcess(PROCESS_TERMINATE, FALSE, FProcess)) {
+        TerminateProcess(tool, 255);
+        CloseHandle(tool);
+      }
+    }
+    CloseHandle(listener);
+  }
+  FThread.join();
 }
 
 void CALLBACK ScreenEvents::OnEvent(HWINEVENTHOOK, DWORD Event, HWND Window, LONG Object, LONG Child, DWORD,

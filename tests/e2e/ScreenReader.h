@@ -56,6 +56,9 @@ private:
   static void CALLBACK OnEvent(HWINEVENTHOOK Hook, DWORD Event, HWND Window, LONG Object, LONG Child, DWORD Thread,
                                DWORD Time);
 
+  // How long stopping waits for the listener before it ends the tool.
+  static constexpr DWORD StopTimeoutMs = 30000;
+
   struct Record {
     DWORD Event;
     std::string Line;
