@@ -805,6 +805,20 @@ TEST(CmTraceLogDefault, OnlyAFolderNoOneButTheAdministratorsCanWriteIsTrusted) {
   }
 }
 
+TEST(CmTraceLogDefault, ASecondNameOfAnotherFileInTheLogsPlaceIsNotWritten) {
+  DefaultLogFolders folders;
+  const std::wstring path = CmTraceLog::DefaultPath();
+  ASSERT_FALSE(path.empty());
+  const std::wstring other = folders.ProgramData + L"\\system.ini";
+  WriteFileBytes(other, "[boot]\r\n");
+  ASSERT_TRUE(CreateHardLinkW(path.c_str(), other.c_str(), nullptr));
+  CmTraceLog log(path);
+  log.Write(LogType::Information, L"BIOSUpdate", L"a record");
+  EXPECT_FALSE(log.Writable());
+  EXPECT_NE(log.Refusal().find(L"hard links"), std::wstring::npos);
+  EXPECT_EQ(ReadFileBytes(other), std::optional<std::string>("[boot]\r\n"));
+}
+
 TEST(CmTraceLogDefault, NoProgramDataNoFolderNoLog) {
   {
     DefaultLogFolders folders;
