@@ -185,6 +185,40 @@ bool IsRoot(const std::wstring& Folder) {
   return plain.find_first_not_of(L"\\/?.") == std::wstring::npos;
 }
 
+// The three native calls, taken from the ntdll.dll every process has
+// loaded before anything else, so the tool imports none but the libraries
+// the system always takes from its own folder.
+struct NativeCalls {
+  using CreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  using SetInformationFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  using ErrorOfFn = ULONG(NTAPI*)(NTSTATUS);
+  CreateFileFn NtCreateFile = nullptr;
+  SetInformationFn NtSetInformationFile = nullptr;
+  ErrorOfFn RtlNtStatusToDosError = nullptr;
+};
+
+const NativeCalls& Native() {
+  static const NativeCalls calls = [] {
+    NativeCalls found;
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr) {
+      found.NtCreateFile = reinterpret_cast<NativeCalls::CreateFileFn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+      found.NtSetInformationFile = reinterpret_cast<NativeCalls::SetInformationFn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+      found.RtlNtStatusToDosError = reinterpret_cast<NativeCalls::ErrorOfFn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+    if (found.NtCreateFile == nullptr || found.NtSetInformationFile == nullptr ||
+        found.RtlNtStatusToDosError == nullptr) {
+      found = NativeCalls();
+    }
+    return found;
+  }();
+  return calls;
+}
+
 struct NtOpen {
   HANDLE Root = nullptr;  // null: Name is a full NT path
   std::wstring Name;
@@ -198,6 +232,10 @@ struct NtOpen {
 // NtCreateFile, which alone opens a name relative to a folder's handle and
 // makes a folder and opens it in one step.
 UniqueHandle NtCreate(const NtOpen& What, DWORD& Error, bool& Created) {
+  if (Native().NtCreateFile == nullptr) {
+    Error = ERROR_PROC_NOT_FOUND;
+    return UniqueHandle();
+  }
   UNICODE_STRING name;
   name.Buffer = const_cast<PWSTR>(What.Name.c_str());
   name.Length = static_cast<USHORT>(What.Name.size() * sizeof(wchar_t));
@@ -206,12 +244,12 @@ UniqueHandle NtCreate(const NtOpen& What, DWORD& Error, bool& Created) {
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, What.Root, What.Security);
   IO_STATUS_BLOCK io = {};
   HANDLE handle = nullptr;
-  const NTSTATUS status = NtCreateFile(&handle, What.Access | SYNCHRONIZE, &attributes, &io, nullptr,
+  const NTSTATUS status = Native().NtCreateFile(&handle, What.Access | SYNCHRONIZE, &attributes, &io, nullptr,
                                        FILE_ATTRIBUTE_NORMAL, What.Share, What.Disposition,
                                        What.Options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
                                        nullptr, 0);
   if (!NT_SUCCESS(status)) {
-    Error = RtlNtStatusToDosError(status);
+    Error = Native().RtlNtStatusToDosError(status);
     return UniqueHandle();
   }
   Error = ERROR_SUCCESS;
@@ -476,7 +514,7 @@ std::wstring AdminOnlyTarget::RefusalFor(const std::wstring& File) {
 }
 
 bool AdminOnlyTarget::Rename(HANDLE File, const std::wstring& Name) const noexcept {
-  if (!FFolder || !IsPlainName(Name)) {
+  if (!FFolder || !IsPlainName(Name) || Native().NtSetInformationFile == nullptr) {
     return false;
   }
   try {
@@ -490,10 +528,10 @@ bool AdminOnlyTarget::Rename(HANDLE File, const std::wstring& Name) const noexce
     rename->FileNameLength = static_cast<ULONG>(nameBytes);
     std::copy(Name.begin(), Name.end(), rename->FileName);
     IO_STATUS_BLOCK io = {};
-    const NTSTATUS status = NtSetInformationFile(File, &io, rename, static_cast<ULONG>(buffer.size()),
-                                                 FileRenameInformation);
+    const NTSTATUS status = Native().NtSetInformationFile(File, &io, rename, static_cast<ULONG>(buffer.size()),
+                                                    FileRenameInformation);
     if (!NT_SUCCESS(status)) {
-      SetLastError(RtlNtStatusToDosError(status));
+      SetLastError(Native().RtlNtStatusToDosError(status));
       return false;
     }
     return true;
