@@ -154,7 +154,10 @@ bool Measure(int mebibytes, int rounds) {
   apptest::TestKit kit;
   const String capsule = kit.Path() + L"bios.cap";
   WriteCapsule(capsule, std::int64_t{mebibytes} << 20);
-  const String logPath = kit.Path() + L"BIOSUpdate.log";
+  // In a folder the run makes: the log is written only into folders no one
+  // but the administrators may write or that the process made (Wine shows
+  // every other folder as its user's), so the records' time is measured.
+  const String logPath = kit.Path() + L"records\\BIOSUpdate.log";
   const String floorCopy = kit.Path() + L"floor.cap";
 
   std::vector<Split> runs;

@@ -17,6 +17,7 @@
 #include "platform/ComCtrls.h"
 #include "platform/Handles.h"
 #include "platform/Seams.h"
+#include "update/AdminOnlyTarget.h"
 #include "update/CmTraceLog.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
@@ -124,11 +125,33 @@ ExitCode RunLocked(const Options& Parsed, bool LibrarySearchRestricted, update::
 
 }  // namespace
 
+std::wstring RecordTargetRefusal(const Options& Parsed) {
+  const struct {
+    const wchar_t* Switch;
+    const std::wstring& File;
+  } targets[] = {{L"/log:", Parsed.LogFile}, {L"/result:", Parsed.ResultFile}};
+  for (const auto& target : targets) {
+    if (target.File.empty()) {
+      continue;
+    }
+    const std::wstring refusal = update::AdminOnlyTarget::RefusalFor(target.File);
+    if (!refusal.empty()) {
+      return std::wstring(L"the file of ") + target.Switch + L" is refused (" + refusal + L")";
+    }
+  }
+  return std::wstring();
+}
+
 ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted) {
   // Nothing may wait for a person: no critical-error or fault boxes.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   update::RunRecord record;
   record.Mode = Parsed.RunMode == Mode::Check ? L"check" : L"install";
+  const std::wstring refused = RecordTargetRefusal(Parsed);
+  if (!refused.empty()) {
+    RecordEndedBeforeRun(std::wstring(), record.Mode.c_str(), ExitCode::BadArguments, refused);
+    return ExitCode::BadArguments;
+  }
   record.ToolVersion = BIOSUPDATE_VERSION_WTEXT;
   record.Capsule = Parsed.Capsule;
   record.StartUtc = NowUtc();
@@ -154,8 +177,10 @@ namespace {
 
 void WriteAllRecords(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record) {
   Record.EndUtc = NowUtc();
-  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, Record)) {
-    Log.Write(LogType::Warning, LogComponent, L"the result could not be written to " + Parsed.ResultFile);
+  std::wstring refusal;
+  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, Record, refusal)) {
+    Log.Write(LogType::Warning, LogComponent,
+              L"the result could not be written to " + Parsed.ResultFile + (refusal.empty() ? L"" : L": " + refusal));
   }
   FinishRecords(Log, Record);
 }

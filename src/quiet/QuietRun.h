@@ -32,6 +32,15 @@ update::ExitCode RunQuiet(const Options& Parsed, bool LibrarySearchRestricted = 
 // code the run had. Answers the exit code.
 update::ExitCode FinishQuietRun(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record);
 
+// Why the run must not start with Parsed's /log: or /result: (empty when
+// it may): the tool runs elevated and writes them only as AdminOnlyTarget
+// allows (a folder only SYSTEM, Administrators and TrustedInstaller may
+// write, made so when missing; no link, no file with a second name). An
+// engine that asked for a result must not get a flash without one, so a
+// refused target ends the run before anything is touched, with
+// BadArguments and the reason in the default log.
+std::wstring RecordTargetRefusal(const Options& Parsed);
+
 // Writes the usage to the console the tool was started from (or to its
 // redirected output); false when there is none. Tests replace the seam.
 bool WriteUsageToConsole(const std::wstring& Text);

@@ -1,5 +1,7 @@
 #include "quiet/StatusRun.h"
 
+#include "quiet/QuietRun.h"
+
 #include "update/BiosUpdateStatus.h"
 #include "update/CmTraceLog.h"
 #include "update/EventLog.h"
@@ -25,6 +27,11 @@ ExitCode RunStatus(const Options& Parsed) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   update::RunRecord record;
   record.Mode = L"status";
+  const std::wstring refused = RecordTargetRefusal(Parsed);
+  if (!refused.empty()) {
+    RecordEndedBeforeRun(std::wstring(), L"status", ExitCode::BadArguments, refused);
+    return ExitCode::BadArguments;
+  }
   record.ToolVersion = BIOSUPDATE_VERSION_WTEXT;
   record.StartUtc = NowUtc();
   update::CmTraceLog log(Parsed.LogFile.empty() ? update::CmTraceLog::DefaultPath() : Parsed.LogFile);
@@ -46,8 +53,10 @@ ExitCode RunStatus(const Options& Parsed) {
   }
   record.Code = code;
   record.EndUtc = NowUtc();
-  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, record)) {
-    log.Write(LogType::Warning, LogComponent, L"the result could not be written to " + Parsed.ResultFile);
+  std::wstring refusal;
+  if (!Parsed.ResultFile.empty() && !update::WriteRunResult(Parsed.ResultFile, record, refusal)) {
+    log.Write(LogType::Warning, LogComponent,
+              L"the result could not be written to " + Parsed.ResultFile + (refusal.empty() ? L"" : L": " + refusal));
   }
   log.Write(code == ExitCode::BiosNotApplied ? LogType::Error : LogType::Information, LogComponent,
             L"ended: exit code " + std::to_wstring(static_cast<unsigned>(code)) + L" (" +

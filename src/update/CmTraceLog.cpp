@@ -1,7 +1,6 @@
 #include "update/CmTraceLog.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -18,16 +17,6 @@ namespace {
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::int64_t ByteOrderMarkSize = sizeof(ByteOrderMark) - 1;
-
-constexpr const wchar_t* LocalSystemSid = L"S-1-5-18";
-constexpr const wchar_t* AdministratorsSid = L"S-1-5-32-544";
-constexpr const wchar_t* TrustedInstallerSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-// What lets a holder put, change or remove something in a folder, or take
-// it over: the generic forms as well as the file-specific ones.
-constexpr ACCESS_MASK WritingRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_DELETE_CHILD |
-                                      FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                      GENERIC_ALL | MAXIMUM_ALLOWED;
 
 // Every handle on the log lets CMTrace (and the next record's writer) read,
 // append and rename it at the same time.
@@ -109,38 +98,6 @@ std::wstring RolledOverPathOf(const std::wstring& Path) {
   return Path + L".lo_";
 }
 
-std::wstring ParentFolder(const std::wstring& Path) {
-  const std::size_t separator = Path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring() : Path.substr(0, separator);
-}
-
-bool IsFolder(const std::wstring& Path) {
-  const DWORD attributes = GetFileAttributesW(Path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Makes Folder and the folders above it that are missing. A drive ("C:"),
-// a share or the "\\?\" prefix is where the walk up stops.
-void MakeFolderTree(const std::wstring& Folder) {
-  std::vector<std::wstring> missing;
-  for (std::wstring folder = Folder; !folder.empty() && !IsFolder(folder); folder = ParentFolder(folder)) {
-    if (folder.back() == L':' || folder.find_first_not_of(L"\\/?.") == std::wstring::npos) {
-      break;
-    }
-    missing.push_back(folder);
-  }
-  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    CreateDirectoryW(folder->c_str(), nullptr);
-  }
-}
-
-UniqueHandle OpenForAppending(const std::wstring& Path) {
-  // Appending only: on Windows every WriteFile lands whole at the end of
-  // the file, whoever else appends at the same time.
-  return UniqueHandle(CreateFileW(Path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, ShareAll,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 bool SizeOf(HANDLE File, std::int64_t& Size) {
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(File, &size)) {
@@ -205,37 +162,6 @@ std::wstring RealProgramData() {
   return folder;
 }
 
-std::wstring RealFolderSecurity(const std::wstring&, HANDLE Folder) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(Folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  std::wstring text;
-  LPWSTR sddl = nullptr;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
-    text = sddl;
-    LocalFree(sddl);
-  }
-  LocalFree(descriptor);
-  return text;
-}
-
-// SYSTEM, Administrators, TrustedInstaller.
-bool IsAdministrative(PSID Sid) {
-  if (Sid == nullptr || !IsValidSid(Sid)) {
-    return false;
-  }
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(Sid, &text)) {
-    return false;
-  }
-  const std::wstring sid = text;
-  LocalFree(text);
-  return sid == LocalSystemSid || sid == AdministratorsSid || sid == TrustedInstallerSid;
-}
-
 // Makes Folder with the log folders' descriptor when it is missing; true
 // when it is then a real folder owned by SYSTEM or Administrators.
 bool MakeOrTrustFolder(const std::wstring& Folder) {
@@ -268,59 +194,13 @@ bool MakeOrTrustFolder(const std::wstring& Folder) {
 
 }  // namespace
 
-bool OnlyAdministratorsCanWrite(const std::wstring& Sddl) {
-  if (Sddl.empty()) {
-    return false;
-  }
-  const platform::SecurityDescriptor descriptor(Sddl.c_str());
-  if (descriptor.Get() == nullptr) {
-    return false;
-  }
-  PSID owner = nullptr;
-  BOOL ownerDefaulted = FALSE;
-  if (!GetSecurityDescriptorOwner(descriptor.Get(), &owner, &ownerDefaulted) || !IsAdministrative(owner)) {
-    return false;
-  }
-  BOOL present = FALSE;
-  PACL dacl = nullptr;
-  BOOL daclDefaulted = FALSE;
-  if (!GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &daclDefaulted) || !present || dacl == nullptr) {
-    return false;
-  }
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) {
-      return false;
-    }
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) {
-      continue;
-    }
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-      continue;
-    }
-    // Only plain allowing entries are understood; any other kind that could
-    // grant something (object, callback, conditional) is not trusted.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      return false;
-    }
-    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    if ((allowed->Mask & WritingRights) == 0) {
-      continue;
-    }
-    if (!IsAdministrative(const_cast<DWORD*>(&allowed->SidStart))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::function<std::wstring()> CmTraceLog::ProgramDataSeam = RealProgramData;
 std::function<BOOL(const std::wstring&, SECURITY_ATTRIBUTES&)> CmTraceLog::CreateFolderSeam =
     [](const std::wstring& Path, SECURITY_ATTRIBUTES& Attributes) {
       return CreateDirectoryW(Path.c_str(), &Attributes);
     };
-std::function<std::wstring(const std::wstring&, HANDLE)> CmTraceLog::FolderSecuritySeam = RealFolderSecurity;
+std::function<std::wstring(const std::wstring&, HANDLE)>& CmTraceLog::FolderSecuritySeam =
+    AdminOnlyTarget::FolderSecuritySeam;
 
 std::string FormatCmTraceRecord(const CmTraceRecord& Record) {
   const SYSTEMTIME& t = Record.Local;
@@ -374,12 +254,46 @@ CmTraceLog::CmTraceLog(const std::wstring& Path) noexcept {
     if (FPath.empty()) {
       return;
     }
-    MakeFolderTree(ParentFolder(FPath));
-    const UniqueHandle file = OpenForAppending(FPath);
+    FTarget = std::make_unique<AdminOnlyTarget>(FPath);
+    std::wstring why = FTarget->Refusal();
+    const UniqueHandle file = FTarget->Usable() ? OpenForAppending(why) : UniqueHandle();
     std::int64_t size = 0;
     FWritable = file && SizeOf(file.get(), size) && (size > 0 || WriteWhole(file.get(), ByteOrderMark));
+    NoteRefusal(FWritable ? std::wstring() : why.empty() ? FPath + L" cannot be written" : why);
   } catch (...) {
     FWritable = false;
+  }
+}
+
+std::wstring CmTraceLog::Refusal() const {
+  const std::lock_guard<std::mutex> lock(FRefusalLock);
+  return FRefusal;
+}
+
+void CmTraceLog::NoteRefusal(const std::wstring& Why) {
+  const std::lock_guard<std::mutex> lock(FRefusalLock);
+  FRefusal = Why;
+}
+
+UniqueHandle CmTraceLog::OpenForAppending(std::wstring& Why) const {
+  // Appending only: on Windows every WriteFile lands whole at the end of
+  // the file, whoever else appends at the same time.
+  DWORD error = ERROR_SUCCESS;
+  return FTarget->Open(FTarget->Name(), FILE_APPEND_DATA, ShareAll, AdminOnlyTarget::Disposition::OpenOrCreate, error,
+                       Why);
+}
+
+void CmTraceLog::RollOver() const {
+  // Renamed through its own handle, relative to the checked folder; fails
+  // while a reader holds the log (or the rolled-over file) without sharing
+  // its deletion.
+  const std::wstring rolled = RolledOverPathOf(FTarget->Name());
+  DWORD error = ERROR_SUCCESS;
+  std::wstring why;
+  const UniqueHandle log =
+      FTarget->Open(FTarget->Name(), DELETE, ShareAll, AdminOnlyTarget::Disposition::OpenExisting, error, why);
+  if (log && FTarget->Replaceable(rolled, why)) {
+    FTarget->Rename(log.get(), rolled);
   }
 }
 
@@ -412,22 +326,30 @@ void CmTraceLog::Write(LogType Type, const std::wstring& Component, const std::w
 }
 
 bool CmTraceLog::AppendRecord(const std::string& Record) {
-  UniqueHandle file = OpenForAppending(FPath);
+  if (!FTarget->Usable()) {
+    return false;
+  }
+  std::wstring why;
+  UniqueHandle file = OpenForAppending(why);
   std::int64_t size = 0;
   if (!file || !SizeOf(file.get(), size)) {
+    NoteRefusal(why.empty() ? FPath + L" cannot be written" : why);
     return false;
   }
   if (size > ByteOrderMarkSize && size + static_cast<std::int64_t>(Record.size()) > LargestLog) {
     file.reset();
-    // Fails while a reader holds the log without sharing its deletion; the
-    // record then goes into the full log, and a later one rolls it over.
-    MoveFileExW(FPath.c_str(), FRolledOverPath.c_str(), MOVEFILE_REPLACE_EXISTING);
-    file = OpenForAppending(FPath);
+    // When it fails the record goes into the full log, and a later one
+    // rolls it over.
+    RollOver();
+    file = OpenForAppending(why);
     if (!file || !SizeOf(file.get(), size)) {
+      NoteRefusal(why.empty() ? FPath + L" cannot be written" : why);
       return false;
     }
   }
-  return WriteWhole(file.get(), size == 0 ? ByteOrderMark + Record : Record);
+  const bool written = WriteWhole(file.get(), size == 0 ? ByteOrderMark + Record : Record);
+  NoteRefusal(written ? std::wstring() : FPath + L": the record could not be written");
+  return written;
 }
 
 std::wstring CmTraceLog::DefaultPath() noexcept {

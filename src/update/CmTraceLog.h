@@ -20,6 +20,11 @@
 // written (no folder, access denied, disk full) is quietly no log. Nothing
 // here throws or shows anything.
 //
+// The tool runs elevated, so the log is written only as an AdminOnlyTarget:
+// in a folder that only SYSTEM, Administrators and TrustedInstaller may
+// write (made so when missing), never through a link and never into a file
+// with a second name. A log refused so writes nothing; Refusal() says why.
+//
 // Class index:
 //   LogType          Information, Warning, Error (CMTrace's type numbers)
 //   CmTraceLog       Write, Writable, Path; DefaultPath (the folder under ProgramData)
@@ -32,21 +37,19 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <source_location>
 #include <string>
+
+#include "platform/Handles.h"
+#include "update/AdminOnlyTarget.h"
 
 namespace update {
 
 enum class LogType { Information = 1, Warning = 2, Error = 3 };
 
-// Whether only SYSTEM, Administrators and TrustedInstaller can change what
-// is in a folder with the descriptor Sddl (owner and DACL): its owner is one
-// of them (an owner can always rewrite the DACL), it has a DACL (none lets
-// everyone in), and every allowing entry that applies to the folder itself
-// and grants a right to add, change or delete files, attributes, the DACL or
-// the owner names one of them. Entries only inherited by what is made inside
-// (INHERIT_ONLY) do not apply to the folder; denying entries only take away.
-bool OnlyAdministratorsCanWrite(const std::wstring& Sddl);
+// OnlyAdministratorsCanWrite, the judgement of a folder, is in AdminOnlyTarget.h.
 
 class CmTraceLog {
  public:
@@ -57,8 +60,9 @@ class CmTraceLog {
   static constexpr std::int64_t LargestLog = std::int64_t{1} << 20;
 
   // Opens the log at Path for appending, making its folder (and the folders
-  // above) when missing; a new log starts with the byte order mark. An empty
-  // Path, or one that cannot be written, gives a log whose writes do nothing.
+  // above) when missing, with TargetFolderSecurity; a new log starts with
+  // the byte order mark. An empty Path, or one that cannot be written or is
+  // refused (AdminOnlyTarget), gives a log whose writes do nothing.
   explicit CmTraceLog(const std::wstring& Path) noexcept;
   CmTraceLog(const CmTraceLog&) = delete;
   CmTraceLog& operator=(const CmTraceLog&) = delete;
@@ -78,7 +82,10 @@ class CmTraceLog {
   // so CMTrace can follow it live. When a reader holds the log or the
   // rolled-over file without sharing its deletion, the log cannot be rolled
   // over: the record still goes in, and a later record rolls it over. A
-  // record larger than the bound goes whole into a fresh log.
+  // record larger than the bound goes whole into a fresh log. Each record's
+  // open is relative to the folder checked at construction and refuses a
+  // link or a file with a second name in the log's place; so does the
+  // rollover for the rolled-over file.
   void Write(LogType Type, const std::wstring& Component, const std::wstring& Message,
              std::source_location Where = std::source_location::current()) noexcept;
 
@@ -86,6 +93,9 @@ class CmTraceLog {
   // construction, or when the last record could not be written.
   bool Writable() const noexcept { return FWritable.load(); }
   const std::wstring& Path() const noexcept { return FPath; }
+  // Why the log is not written where Path says (its folder or file was
+  // refused, or could not be opened); empty while it is.
+  std::wstring Refusal() const;
   // The rolled-over file beside the log: the extension's last character
   // becomes '_' (BIOSUpdate.lo_); a name without an extension, or whose
   // extension ends in '_' already, gets ".lo_" added.
@@ -104,7 +114,7 @@ class CmTraceLog {
   static std::wstring DefaultPath() noexcept;
 
   // The security descriptor the default log's folders are made with.
-  static constexpr const wchar_t* LogFolderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+  static constexpr const wchar_t* LogFolderSecurity = TargetFolderSecurity;
 
   // ProgramData, or nothing when the system does not say. Tests point it
   // elsewhere.
@@ -112,19 +122,23 @@ class CmTraceLog {
   // Makes one folder: CreateDirectoryW. Tests see the descriptor the folder
   // is made with, which Wine does not keep.
   static std::function<BOOL(const std::wstring& Path, SECURITY_ATTRIBUTES& Attributes)> CreateFolderSeam;
-  // The owner and DACL of the folder open as Folder (found at Path), as SDDL
-  // ("O:BAD:P(A;OICI;FA;;;SY)..."); empty when unreadable. Tests give
-  // folders descriptors, which Wine does not keep (it reports the prefix's
-  // user and no entries for every file).
-  static std::function<std::wstring(const std::wstring& Path, HANDLE Folder)> FolderSecuritySeam;
+  // AdminOnlyTarget::FolderSecuritySeam: the owner and DACL of a folder,
+  // for the default log's folders and every log's own.
+  static std::function<std::wstring(const std::wstring& Path, HANDLE Folder)>& FolderSecuritySeam;
 
  private:
   bool AppendRecord(const std::string& Record);
+  UniqueHandle OpenForAppending(std::wstring& Why) const;
+  void RollOver() const;
+  void NoteRefusal(const std::wstring& Why);
 
   std::wstring FPath;
   std::wstring FRolledOverPath;
   std::wstring FContext;
+  std::unique_ptr<AdminOnlyTarget> FTarget;  // none for an empty Path
   std::atomic<bool> FWritable{false};
+  mutable std::mutex FRefusalLock;
+  std::wstring FRefusal;
 };
 
 // One record's fields, as they go into its line.

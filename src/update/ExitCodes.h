@@ -13,7 +13,7 @@ namespace update {
 enum class ExitCode : std::uint32_t {
   Success = 0,               // /check: the capsule fits and every guard passes; window: left without a run
   UnexpectedError = 1,       // something the tool did not foresee; nothing flashed
-  BadArguments = 2,          // the command line cannot be read; nothing touched
+  BadArguments = 2,          // the command line cannot be read, or its /log: or /result: is refused; nothing touched
   NotElevated = 5,           // not started as administrator; nothing touched
   CapsuleMissing = 10,       // the capsule named is not there or cannot be read or copied
   WrongFile = 11,            // the capsule is not for this board

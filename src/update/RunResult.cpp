@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <objbase.h>
+
 #include "platform/Handles.h"
+#include "update/AdminOnlyTarget.h"
 
 namespace update {
 
@@ -135,30 +138,51 @@ bool WriteAll(HANDLE File, const std::string& Text) {
   return true;
 }
 
-// The new text goes to a file of its own beside Path (same volume, so the
+// A name no one can plant a file under beforehand: a new random GUID.
+std::wstring TemporaryName(const std::wstring& Name) {
+  GUID guid;
+  wchar_t text[40] = {};
+  if (FAILED(CoCreateGuid(&guid)) || StringFromGUID2(guid, text, 40) == 0) {
+    return std::wstring();
+  }
+  std::wstring braced = text;
+  return Name + L"." + braced.substr(1, braced.size() - 2) + L".tmp";
+}
+
+// The new text goes to a file of its own beside Path (same folder, so the
 // move is a rename) and replaces Path only once it is complete and flushed.
-// The temporary name is made new (CREATE_NEW): the tool runs elevated, and a
-// file or link someone planted under that name is never written through.
-bool ReplaceFileWith(const std::wstring& Path, const std::string& Text) {
-  const std::wstring stem = Path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return false;
-    }
-    const bool complete = WriteAll(file.get(), Text) && FlushFileBuffers(file.get());
-    file.reset();
-    if (complete &&
-        MoveFileExW(temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    DeleteFileW(temporary.c_str());
+// The tool runs elevated: the folder must be admin-only (AdminOnlyTarget),
+// the temporary file is made new under an unguessable name, and a link or
+// a file with a second name at Path is refused rather than replaced.
+bool ReplaceFileWith(const std::wstring& Path, const std::string& Text, std::wstring& Refusal) {
+  const AdminOnlyTarget target(Path);
+  if (!target.Usable()) {
+    Refusal = target.Refusal();
     return false;
   }
+  if (!target.Replaceable(target.Name(), Refusal)) {
+    return false;
+  }
+  const std::wstring temporary = TemporaryName(target.Name());
+  if (temporary.empty()) {
+    Refusal = L"no name for the temporary file could be made";
+    return false;
+  }
+  DWORD error = ERROR_SUCCESS;
+  const UniqueHandle file = target.Open(temporary, GENERIC_WRITE | DELETE, 0,
+                                        AdminOnlyTarget::Disposition::CreateNew, error, Refusal);
+  if (!file) {
+    return false;
+  }
+  if (WriteAll(file.get(), Text) && FlushFileBuffers(file.get()) && target.Replaceable(target.Name(), Refusal) &&
+      target.Rename(file.get(), target.Name())) {
+    return true;
+  }
+  if (Refusal.empty()) {
+    Refusal = Path + L" could not be written: error " + std::to_wstring(GetLastError());
+  }
+  FILE_DISPOSITION_INFO remove = {TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof(remove));
   return false;
 }
 
@@ -169,13 +193,19 @@ std::string RunResultJson(const RunRecord& Record) {
   return Document(Record).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-bool WriteRunResult(const std::wstring& Path, const RunRecord& Record) {
+bool WriteRunResult(const std::wstring& Path, const RunRecord& Record, std::wstring& Refusal) {
+  Refusal.clear();
   if (Path.empty()) return false;
   try {
-    return ReplaceFileWith(Path, RunResultJson(Record));
+    return ReplaceFileWith(Path, RunResultJson(Record), Refusal);
   } catch (...) {
     return false;  // out of memory while building the text
   }
+}
+
+bool WriteRunResult(const std::wstring& Path, const RunRecord& Record) {
+  std::wstring refusal;
+  return WriteRunResult(Path, Record, refusal);
 }
 
 }  // namespace update

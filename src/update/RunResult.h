@@ -20,8 +20,12 @@ namespace update {
 inline constexpr int RunResultSchemaVersion = 1;
 
 // Writes Record as one JSON document (UTF-8, no BOM) to Path, replacing it: written to a
-// temporary file beside it and moved into place, so a reader never sees half a document.
-// False when it cannot be written (never throws).
+// temporary file beside it (the name and a random GUID, made new) and moved into place, so
+// a reader never sees half a document. Path is an AdminOnlyTarget: its folder must be one
+// only SYSTEM, Administrators and TrustedInstaller may write (made so when missing), and a
+// link or a file with a second name at Path is refused, not replaced. False when it cannot
+// be written or is refused, with the reason in Refusal (never throws).
+bool WriteRunResult(const std::wstring& Path, const RunRecord& Record, std::wstring& Refusal);
 bool WriteRunResult(const std::wstring& Path, const RunRecord& Record);
 
 // The same document as text (for tests and the log).

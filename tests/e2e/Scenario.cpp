@@ -163,7 +163,10 @@ void KilledDuringItsFlashThenStartedAgain(bool Wow64) {
 
   // Afterwards a run goes as usual, and the next start found the killed
   // run's folder and removed it (its log says interrupted).
-  const std::wstring log = kit->File(L"after.log");
+  // In a folder the run makes: the tool writes its log only into folders no
+  // one but SYSTEM, Administrators and TrustedInstaller may write, or that
+  // it made (Wine shows every other folder as its user's).
+  const std::wstring log = kit->File(L"after\\run.log");
   const QuietRunResult again =
       RunQuiet(kit->Folder(), L"/install \"" + capsule + L"\" \"/log:" + log + L"\"", Scaled(120000));
   EXPECT_EQ(again.ExitCode, std::optional<DWORD>(3010)) << again.Error;

@@ -176,8 +176,11 @@ TEST_P(QuietRun, AnswersWithItsExitCodeAndItsRecords) {
   ASSERT_EQ(kitCopy->Error(), "");
   const KitCopy& kit = *kitCopy;
   const std::wstring capsule = kit.CapsulePath(c.Capsule != nullptr ? c.Capsule : L"demo.cap");
-  const std::wstring log = kit.File(L"run.log");
-  const std::wstring result = kit.File(L"run.json");
+  // The records in a folder the run makes itself: the tool writes them only
+  // into a folder that no one but SYSTEM, Administrators and TrustedInstaller
+  // may write, or one it made (Wine shows every other folder as its user's).
+  const std::wstring log = kit.File(L"records\\run.log");
+  const std::wstring result = kit.File(L"records\\run.json");
   const auto capsuleBytes = ReadFileBytes(capsule);
   const std::wstring capsuleHash =
       capsuleBytes ? Sha256Hex(std::vector<unsigned char>(capsuleBytes->begin(), capsuleBytes->end())) : L"";
@@ -410,15 +413,25 @@ TEST_P(BiosUpdateStory, StatusFollowsAFlashAcrossARestart) {
   ASSERT_FALSE(before.empty());
   machine.Start(before);
   const std::wstring capsule = L"\"" + kit.CapsulePath(L"demo.cap") + L"\"";
-  const std::wstring log = kit.File(L"run.log");
+  // Each run's log and result in a folder that run makes itself: the tool
+  // writes them only into a folder that no one but SYSTEM, Administrators and
+  // TrustedInstaller may write, or one it made (Wine shows every other folder
+  // as its user's, the ones an earlier run made included).
+  const auto records = [&](const wchar_t* Result) {
+    return kit.File(std::wstring(L"records-") + Result + L"\\" + Result);
+  };
+  const auto logOf = [&](const wchar_t* Result) {
+    return kit.File(std::wstring(L"records-") + Result + L"\\run.log");
+  };
   const auto run = [&](const std::wstring& Arguments, const wchar_t* Result) {
     const QuietRunResult ran = RunQuiet(
-        kit.Folder(), Arguments + L" \"/log:" + log + L"\" \"/result:" + kit.File(Result) + L"\"", RunTimeoutMs);
+        kit.Folder(), Arguments + L" \"/log:" + logOf(Result) + L"\" \"/result:" + records(Result) + L"\"",
+        RunTimeoutMs);
     EXPECT_FALSE(ran.ShowedAWindow) << ran.Error;
     return ran.ExitCode.value_or(0xFFFFFFFF);
   };
   const auto status = [&](const wchar_t* Result) {
-    const auto document = ReadFileBytes(kit.File(Result));
+    const auto document = ReadFileBytes(records(Result));
     if (!document) return std::string("(no result)");
     const std::size_t at = document->find("\"biosUpdate\"");
     if (at == std::string::npos) return std::string("(no biosUpdate)");
@@ -435,7 +448,7 @@ TEST_P(BiosUpdateStory, StatusFollowsAFlashAcrossARestart) {
   EXPECT_EQ(RecordedText(L"BiosUpdateStatus"), L"pending restart");
   EXPECT_EQ(run(L"/status", L"pending.json"), 3010u);
   EXPECT_EQ(status(L"pending.json"), "\"pending restart\"");
-  const auto pending = ReadFileBytes(kit.File(L"pending.json"));
+  const auto pending = ReadFileBytes(records(L"pending.json"));
   ASSERT_TRUE(pending.has_value());
   EXPECT_NE(pending->find("\"replacedBios\": \"Corvault Simulated, " + ToUtf8(before) + ", 12/01/2026\""),
             std::string::npos)
@@ -456,7 +469,7 @@ TEST_P(BiosUpdateStory, StatusFollowsAFlashAcrossARestart) {
   EXPECT_EQ(run(L"/check " + capsule, L"check.json"), 0u);
   EXPECT_EQ(RecordedText(L"BiosUpdateStatus"), FromUtf8(c.Status));
   EXPECT_EQ(RecordedText(L"BiosVersion"), running);
-  const auto text = ReadFileBytes(log);
+  const auto text = ReadFileBytes(logOf(L"check.json"));
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->find(std::string("the new BIOS was ") + c.Status), std::string::npos);
 }

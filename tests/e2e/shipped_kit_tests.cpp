@@ -192,9 +192,12 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
     const std::wstring capsule = kit->CapsulePath(L"demo.cap");
     const auto image = ReadCapsule(capsule);
     ASSERT_TRUE(image.has_value());
+    // The log in a folder the run makes: the tool writes only into folders
+    // no one but SYSTEM, Administrators and TrustedInstaller may write, or
+    // that it made (Wine shows every other folder as its user's).
+    const std::wstring logFile = kit->File(L"records\\run.log");
     const QuietRunResult run = RunQuiet(kit->Folder(),
-                                        std::wstring(c.Mode) + L" \"" + capsule + L"\" \"/log:" +
-                                            kit->File(L"run.log") + L"\"",
+                                        std::wstring(c.Mode) + L" \"" + capsule + L"\" \"/log:" + logFile + L"\"",
                                         Scaled(CompletionMs));
     ASSERT_TRUE(run.ExitCode.has_value()) << run.Error;
     EXPECT_EQ(*run.ExitCode, c.Code);
@@ -205,7 +208,7 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
     } else {
       EXPECT_EQ(kit->Rom(), KitCopy::OriginalRom);
     }
-    const auto log = ReadFileBytes(kit->File(L"run.log"));
+    const auto log = ReadFileBytes(logFile);
     ASSERT_TRUE(log.has_value());
     EXPECT_NE(log->find("ended: exit code " + std::to_string(c.Code)), std::string::npos);
   }
@@ -217,9 +220,11 @@ TEST_F(ShippedKitRun, TheQuietModeAnswersWithItsExitCodes) {
 TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
   const auto kit = MakeScenarioKit(BoardSettings{}, {L"demo.cap"});
   ASSERT_TRUE(kit->Error().empty());
-  const std::wstring log = L" \"/log:" + kit->File(L"run.log") + L"\"";
+  // Each run's records in a folder that run makes (see above).
   const QuietRunResult install =
-      RunQuiet(kit->Folder(), L"/install \"" + kit->CapsulePath(L"demo.cap") + L"\"" + log, Scaled(CompletionMs));
+      RunQuiet(kit->Folder(),
+               L"/install \"" + kit->CapsulePath(L"demo.cap") + L"\" \"/log:" + kit->File(L"install\\run.log") + L"\"",
+               Scaled(CompletionMs));
   ASSERT_TRUE(install.ExitCode.has_value()) << install.Error;
   ASSERT_EQ(*install.ExitCode, 3010u);
   // The detection value names the flashed capsule, in the 64-bit view the
@@ -232,9 +237,10 @@ TEST_F(ShippedKitRun, StatusAfterAFlashSaysARestartIsPending) {
                          RRF_RT_REG_SZ, nullptr, detection, &detectionBytes),
             ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(detection), platform::HexOf(*digest));
-  const std::wstring result = kit->File(L"status.json");
-  const QuietRunResult status =
-      RunQuiet(kit->Folder(), L"/status \"/result:" + result + L"\"" + log, Scaled(CompletionMs));
+  const std::wstring result = kit->File(L"status\\status.json");
+  const QuietRunResult status = RunQuiet(
+      kit->Folder(), L"/status \"/result:" + result + L"\" \"/log:" + kit->File(L"status\\run.log") + L"\"",
+      Scaled(CompletionMs));
   ASSERT_TRUE(status.ExitCode.has_value()) << status.Error;
   EXPECT_EQ(*status.ExitCode, 3010u);
   EXPECT_FALSE(status.ShowedAWindow) << status.Error;

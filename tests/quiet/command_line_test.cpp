@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "TrustedFolders.h"
 #include "update/MachineRecord.h"
 #include "update/RunRecords.h"
 #include "quiet/CommandLine.h"
@@ -158,8 +159,11 @@ TEST(ExitCodes, TheTableIsWhatEnginesCanRead) {
 TEST(QuietRun, RefusesWhenTheLibrarySearchCouldNotBeRestricted) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring log = std::wstring(temp) + L"quiet-library-search-" + std::to_wstring(GetCurrentProcessId()) +
-                           L".log";
+  // The log in a folder of the test's own, counted as admin-only (Wine keeps no DACLs).
+  const std::wstring folder = std::wstring(temp) + L"quiet-library-search-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const updatetest::TrustedFolders trusted(folder);
+  const std::wstring log = folder + L"\\run.log";
   DeleteFileW(log.c_str());
   const std::wstring savedKey = update::MachineRecordKey;
   update::MachineRecordKey = L"SOFTWARE\\Corvault\\BIOSUpdateTest\\QuietLibrarySearch";
@@ -185,6 +189,7 @@ TEST(QuietRun, RefusesWhenTheLibrarySearchCouldNotBeRestricted) {
     CloseHandle(file);
   }
   DeleteFileW(log.c_str());
+  RemoveDirectoryW(folder.c_str());
   // Said once: by the run that could not restrict it, not by the other.
   const std::string said = "library search could not be restricted";
   const std::size_t first = text.find(said);

@@ -8,13 +8,17 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Handles.h"
 #include "platform/Seams.h"
+#include "TrustedFolders.h"
 #include "quiet/QuietRun.h"
+#include "update/AdminOnlyTarget.h"
 #include "update/CmTraceLog.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
@@ -66,14 +70,18 @@ std::optional<DWORD> RecordedCode(const std::wstring& Key) {
   return value;
 }
 
+std::wstring MadeFolder(const std::wstring& Path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(Path, ignored);
+  std::filesystem::create_directories(Path);
+  return Path;
+}
+
+// The records go into a folder of the test's own, which counts as admin-only
+// (Wine keeps no DACLs) and stands for ProgramData, where the default log goes.
 class QuietRecords : public ::testing::Test {
 protected:
   QuietRecords() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring id = std::to_wstring(GetCurrentProcessId());
-    FLog = std::wstring(temp) + L"quiet-records-" + id + L".log";
-    FResult = std::wstring(temp) + L"quiet-records-" + id + L".json";
     update::MachineRecordKey = FKey;
     update::EventSourceKey = FKey + L"\\EventSource";
   }
@@ -81,15 +89,32 @@ protected:
     update::MachineRecordKey = FSavedKey;
     update::EventSourceKey = FSavedSourceKey;
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, FKey.c_str());
-    DeleteFileW(FLog.c_str());
-    DeleteFileW(FResult.c_str());
   }
+
+  static std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"quiet-records-" + std::to_wstring(GetCurrentProcessId());
+  }
+  std::wstring DefaultLog() const { return FFolder + L"\\Corvault\\BIOSUpdate\\Logs\\BIOSUpdate.log"; }
+
+  const std::wstring FFolder = MadeFolder(TempFolder());
+  const updatetest::TrustedFolders FTrusted{FFolder};
+  ScopedSeam<std::function<std::wstring()>> FProgramData{update::CmTraceLog::ProgramDataSeam,
+                                                         [this] { return FFolder; }};
+  struct Removal {
+    std::wstring Folder;
+    ~Removal() {
+      std::error_code ignored;
+      std::filesystem::remove_all(Folder, ignored);
+    }
+  } FRemoval{FFolder};  // after every log and seam is gone
 
   const std::wstring FKey = L"SOFTWARE\\CorvaultTest\\QuietRecords-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring FSavedKey = update::MachineRecordKey;
   const std::wstring FSavedSourceKey = update::EventSourceKey;
-  std::wstring FLog;
-  std::wstring FResult;
+  std::wstring FLog = FFolder + L"\\run.log";
+  std::wstring FResult = FFolder + L"\\result.json";
   std::vector<DWORD> FEvents;
   ScopedSeam<update::ReportEventFn> FEventSeam{update::ReportEventSeam,
                                               [this](WORD, DWORD Id, const std::vector<std::wstring>&) {
@@ -197,6 +222,57 @@ TEST_F(QuietRecords, BadArgumentsLeaveALogLineAndAnEventButNoRecord) {
   EXPECT_NE(LastLine(text).find("ended: exit code 2 (BadArguments)"), std::string::npos) << text;
   EXPECT_EQ(FEvents, std::vector<DWORD>{2u});
   EXPECT_FALSE(RecordedCode(FKey).has_value());
+}
+
+// An engine that asked for a log or a result where the tool must not write
+// gets neither a run nor a flash: the run ends before anything is touched,
+// with BadArguments and the reason in the default log.
+TEST_F(QuietRecords, ARefusedLogOrResultEndsTheRunBeforeAnythingIsTouched) {
+  // A folder users may write (made by hand under ProgramData, say).
+  const std::wstring open = MadeFolder(FFolder + L"\\open");
+  ScopedSeam security(update::AdminOnlyTarget::FolderSecuritySeam,
+                      [open, previous = update::AdminOnlyTarget::FolderSecuritySeam](const std::wstring& Path,
+                                                                                      HANDLE Folder) {
+                        return Path == open ? std::wstring(L"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
+                                                           L"(A;CIID;DCLCRPCR;;;BU)")
+                                            : previous(Path, Folder);
+                      });
+  // A second name of a file elsewhere in the result's place.
+  const std::wstring other = FFolder + L"\\other.txt";
+  const std::wstring linked = FFolder + L"\\linked.json";
+  std::filesystem::remove(linked);
+  {
+    const UniqueHandle file(CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
+  }
+  ASSERT_TRUE(CreateHardLinkW(linked.c_str(), other.c_str(), nullptr));
+
+  const struct {
+    const char* Name;
+    std::vector<std::wstring> Arguments;
+  } cases[] = {
+      {"an install's result in a folder users may write",
+       {L"/install", L"C:\\Packages\\board.cap", L"/result:" + open + L"\\result.json"}},
+      {"a check's log in a folder users may write",
+       {L"/check", L"C:\\Packages\\board.cap", L"/log:" + open + L"\\run.log"}},
+      {"the status's result in a folder users may write", {L"/status", L"/result:" + open + L"\\status.json"}},
+      {"an install's result on a second name of another file",
+       {L"/install", L"C:\\Packages\\board.cap", L"/result:" + linked}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FEvents.clear();
+    DeleteFileW(DefaultLog().c_str());
+    EXPECT_EQ(quiet::QuietMain(c.Arguments), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(open));
+    EXPECT_EQ(ReadAll(other), "");
+    const std::string text = ReadAll(DefaultLog());
+    EXPECT_NE(text.find("is refused ("), std::string::npos) << text;
+    EXPECT_NE(text.find("): nothing was done"), std::string::npos) << text;
+    EXPECT_NE(LastLine(text).find("ended: exit code 2 (BadArguments)"), std::string::npos) << text;
+    EXPECT_EQ(FEvents, std::vector<DWORD>{2u});
+    EXPECT_FALSE(RecordedCode(FKey).has_value());
+  }
 }
 
 }  // namespace

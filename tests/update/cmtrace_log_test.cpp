@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Seams.h"
+#include "TrustedFolders.h"
 #include "update/CmTraceLog.h"
 
 namespace {
@@ -32,7 +33,8 @@ using update::LogType;
 const std::string Bom = "\xEF\xBB\xBF";
 
 // A fresh folder under the temporary folder, removed with everything in it
-// at the end of the scope. Path() ends with a backslash.
+// at the end of the scope, counted as admin-only (TrustedFolders). Path()
+// ends with a backslash.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -45,6 +47,7 @@ class ScratchFolder {
     if (!CreateDirectoryW(FPath.c_str(), nullptr)) {
       ADD_FAILURE() << "cannot make a scratch folder";
     }
+    FTrusted.emplace(FPath);
   }
   ~ScratchFolder() { Remove(); }
   ScratchFolder(const ScratchFolder&) = delete;
@@ -62,6 +65,7 @@ class ScratchFolder {
     SHFileOperationW(&op);
   }
   std::wstring FPath;
+  std::optional<updatetest::TrustedFolders> FTrusted;
 };
 
 std::optional<std::string> ReadFileBytes(const std::wstring& Path) {
@@ -799,6 +803,20 @@ TEST(CmTraceLogDefault, OnlyAFolderNoOneButTheAdministratorsCanWriteIsTrusted) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(update::OnlyAdministratorsCanWrite(c.Sddl), c.Trusted) << Utf8(c.Sddl);
   }
+}
+
+TEST(CmTraceLogDefault, ASecondNameOfAnotherFileInTheLogsPlaceIsNotWritten) {
+  DefaultLogFolders folders;
+  const std::wstring path = CmTraceLog::DefaultPath();
+  ASSERT_FALSE(path.empty());
+  const std::wstring other = folders.ProgramData + L"\\system.ini";
+  WriteFileBytes(other, "[boot]\r\n");
+  ASSERT_TRUE(CreateHardLinkW(path.c_str(), other.c_str(), nullptr));
+  CmTraceLog log(path);
+  log.Write(LogType::Information, L"BIOSUpdate", L"a record");
+  EXPECT_FALSE(log.Writable());
+  EXPECT_NE(log.Refusal().find(L"hard links"), std::wstring::npos);
+  EXPECT_EQ(ReadFileBytes(other), std::optional<std::string>("[boot]\r\n"));
 }
 
 TEST(CmTraceLogDefault, NoProgramDataNoFolderNoLog) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BuildPath.h"
+#include "TrustedFolders.h"
 
 namespace {
 
@@ -453,6 +454,7 @@ class RunResultFile : public testing::Test {
     std::error_code ignored;
     fs::remove_all(Folder, ignored);
     fs::create_directories(Folder);
+    Trusted.emplace(Folder.wstring());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -467,6 +469,7 @@ class RunResultFile : public testing::Test {
   }
 
   fs::path Folder;
+  std::optional<updatetest::TrustedFolders> Trusted;  // Wine keeps no DACLs
 };
 
 TEST_F(RunResultFile, WritesTheDocumentAsUtf8WithoutMark) {
@@ -503,7 +506,7 @@ TEST_F(RunResultFile, UnwritablePathReturnsFalseAndLeavesNothing) {
     const char* What;
     std::wstring Path;
   } cases[] = {
-      {"a folder that does not exist", (Folder / "missing" / "result.json").wstring()},
+      {"a folder that cannot be made (a file is in its place)", (Folder / "keep.txt" / "result.json").wstring()},
       {"a path that is a folder", (Folder / "a folder").wstring()},
       {"no path", L""},
   };
