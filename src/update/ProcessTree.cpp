@@ -158,6 +158,7 @@ StepResult RunStep(const String& Program, const String& Directory, const String&
   StepResult result;
   Launch launch;
   if (!ComposeLaunch(Program, Parameters, launch)) {
+    result.StartError = ERROR_FILE_NOT_FOUND;
     return result;
   }
 
@@ -168,10 +169,12 @@ StepResult RunStep(const String& Program, const String& Directory, const String&
   const bool named = !JobName.empty();
   const UniqueHandle job(CreateJobObjectW(named ? &attributes : nullptr, named ? JobName.c_str() : nullptr));
   if (!job || (named && GetLastError() == ERROR_ALREADY_EXISTS)) {
+    result.StartError = GetLastError();
     return result;
   }
   const UniqueHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
   if (!port) {
+    result.StartError = GetLastError();
     return result;
   }
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {};
@@ -179,17 +182,20 @@ StepResult RunStep(const String& Program, const String& Directory, const String&
   association.CompletionPort = port.get();
   if (!SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
                                sizeof(association))) {
+    result.StartError = GetLastError();
     return result;
   }
 
   const ULONGLONG start = GetTickCount64();
   PROCESS_INFORMATION started = {};
   if (!StartSuspended(launch, Directory, started)) {
+    result.StartError = GetLastError();
     return result;
   }
   const UniqueHandle process(started.hProcess);
   UniqueHandle thread(started.hThread);
   if (!AssignProcessToJobObject(job.get(), process.get())) {
+    result.StartError = GetLastError();
     // Windows 7 cannot nest our job in the tool's: the program has not run
     // an instruction yet, and does not now.
     TerminateProcess(process.get(), EndedExitCode);
@@ -197,6 +203,7 @@ StepResult RunStep(const String& Program, const String& Directory, const String&
     return result;
   }
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    result.StartError = GetLastError();
     TerminateJobObject(job.get(), EndedExitCode);
     WaitUntilEmpty(job.get(), port.get(), TeardownLimitMs);
     return result;

@@ -38,6 +38,10 @@ struct StepResult {
   // From the start of the program until the last process of its tree ended
   // (for TimedOut: until the ended tree was gone, or the wait for it gave up).
   DWORD ElapsedMs = 0;
+  // Why a step did not start: the system's error of the call that failed
+  // (ERROR_FILE_NOT_FOUND for a batch file or command interpreter that is
+  // not there); 0 once it started.
+  DWORD StartError = 0;
 };
 
 // Never 0, so an exit code that cannot be read never passes for success.

@@ -137,7 +137,9 @@ void RunRecorder::StepEnded(const wchar_t* Name, const String& CommandLine, cons
   const bool good = Result.Ending == StepEnding::Exited && Result.ExitCode == 0;
   FLog.Write(good ? LogType::Information : LogType::Warning, LogComponent,
              step.Name + L": " + step.CommandLine + L" " + step.Ending +
-                 (step.ExitCode ? L" with exit code " + std::to_wstring(*step.ExitCode) : L"") + L" after " +
+                 (step.ExitCode ? L" with exit code " + std::to_wstring(*step.ExitCode) : L"") +
+                 (Result.StartError != 0 ? L" (system error " + std::to_wstring(Result.StartError) + L")" : L"") +
+                 L" after " +
                  std::to_wstring(step.DurationMs) + L" ms");
 }
 

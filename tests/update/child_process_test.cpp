@@ -168,6 +168,8 @@ TEST_F(ProcessTreeTest, WhatCannotBeStartedIsNotStarted) {
     SCOPED_TRACE(c.Name);
     const StepResult result = RunStep(c.Program, c.Directory, L"write " + Quoted(Tools() + L"ran.txt"), 10000);
     EXPECT_EQ(result.Ending, StepEnding::NotStarted);
+    // The log says why: the system's error of the call that failed.
+    EXPECT_NE(result.StartError, 0u);
     EXPECT_FALSE(FileExists(Tools() + L"ran.txt"));
   }
 }
@@ -204,7 +206,7 @@ TEST_F(ProcessTreeTest, ABatchFileRunsThroughTheSystemsCmdAndItsTreeIsWaitedFor)
                                "\"%~dp0treeprog.exe\" record %1\r\n"
                                "exit /b 4\r\n");
     const StepResult result = RunStep(Tools() + L"\\" + name, Tools(), Quoted(record), NoTimeLimit);
-    ASSERT_EQ(result.Ending, StepEnding::Exited);
+    ASSERT_EQ(result.Ending, StepEnding::Exited) << "system error " << result.StartError;
     EXPECT_EQ(result.ExitCode, 4u);
     EXPECT_TRUE(FileExists(done));
     const std::vector<std::string> lines = Lines(ReadTextFile(record));
