@@ -40,18 +40,17 @@ constexpr const wchar_t* kRecordKey = L"SOFTWARE\\Corvault\\BIOSUpdate run bench
 
 // Where the time of one run went, from the observer's calls: the copy (and
 // the stale answer's delete) ends where the first program starts; the
-// guards lie between the answer and their result; the hash before the flash
-// between the guards and the flash.
+// guards and the check that the copy is unchanged lie between the answer
+// and the flash (the engine reports the guards after that check).
 struct Split {
   double Total = 0;
   double Programs = 0;
   double CopyAndHash = 0;
-  double Guards = 0;
-  double HashBeforeFlash = 0;
+  double GuardsAndCheck = 0;
   double Records = 0;
   double Own() const { return Total - Programs; }
   // Starting programs and waiting on their trees, reading the answer.
-  double Rest() const { return Own() - CopyAndHash - Guards - HashBeforeFlash - Records; }
+  double Rest() const { return Own() - CopyAndHash - GuardsAndCheck - Records; }
 };
 
 class TimingObserver : public RunObserver {
@@ -68,18 +67,15 @@ public:
     Timed([&] { FInner.StepEnded(Name, CommandLine, Result); });
   }
   void AnswerRead(const RomAnswerValues& Values) override {
-    FAnswerAt = bench::Now();
     Timed([&] { FInner.AnswerRead(Values); });
     FAnswerAt = bench::Now();
+    FRecordsSinceAnswer = 0;
   }
   void GuardsRead(const FlashGuardResult& Guards) override {
-    FGuardsAt = bench::Now();
-    Times.Guards = FGuardsAt - FAnswerAt;
     Timed([&] { FInner.GuardsRead(Guards); });
-    FGuardsAt = bench::Now();
   }
   void FlashStarting() override {
-    Times.HashBeforeFlash = bench::Now() - FGuardsAt;
+    Times.GuardsAndCheck = bench::Now() - FAnswerAt - FRecordsSinceAnswer;
     FInner.FlashStarting();
   }
   void FlashEnded() override { FInner.FlashEnded(); }
@@ -88,7 +84,9 @@ public:
   void Timed(Work work) {
     const double t0 = bench::Now();
     work();
-    Times.Records += bench::Now() - t0;
+    const double spent = bench::Now() - t0;
+    Times.Records += spent;
+    FRecordsSinceAnswer += spent;
   }
 
   Split Times;
@@ -98,12 +96,15 @@ private:
   double FStart;
   bool FFirstStep = true;
   double FAnswerAt = 0;
-  double FGuardsAt = 0;
+  double FRecordsSinceAnswer = 0;
 };
 
 // One run as a front end makes it: the log as it goes, the outcome and the
 // registry record and event at its end. False when it did not complete.
 bool OneRun(const apptest::TestKit& Kit, const String& Capsule, const String& LogPath, Split& Times) {
+  // Each run is the first flash of this start of Windows: the record of the
+  // one before would leave a restart pending, and a run then flashes nothing.
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kRecordKey);
   update::RunRecord record;
   record.Mode = L"install";
   record.Capsule = Capsule;
@@ -125,7 +126,12 @@ bool OneRun(const apptest::TestKit& Kit, const String& Capsule, const String& Lo
   Times.Records += logOpened - start;
   Times.Total = bench::Now() - start;
   DeleteFileW(LogPath.c_str());
-  return outcome.Result == RunResult::Completed;
+  if (outcome.Result != RunResult::Completed) {
+    std::printf("  a run ended with result %d, cause %d\n", static_cast<int>(outcome.Result),
+                static_cast<int>(outcome.Cause));
+    return false;
+  }
+  return true;
 }
 
 // The floor: what no run can do without.
@@ -184,10 +190,10 @@ bool Measure(int mebibytes, int rounds) {
   std::printf("run with a %d MiB capsule (median of %d alternating rounds):\n", mebibytes, rounds);
   std::printf("  whole run %.0f ms, programs %.0f ms, the tool's own %.0f ms; floor (CopyFileW + SHA-256) %.0f ms\n",
               median(&Split::Total), median(&Split::Programs), ownMs, floorMs);
-  std::printf("  own: copy+hash %.0f ms, guards %.1f ms, hash before the flash %.0f ms, records %.1f ms, "
+  std::printf("  own: copy+hash %.0f ms, guards and the copy's check before the flash %.1f ms, records %.1f ms, "
               "starting and waiting %.0f ms\n",
-              median(&Split::CopyAndHash), median(&Split::Guards), median(&Split::HashBeforeFlash),
-              median(&Split::Records), bench::Median(rest) * 1000);
+              median(&Split::CopyAndHash), median(&Split::GuardsAndCheck), median(&Split::Records),
+              bench::Median(rest) * 1000);
   char what[96];
   std::snprintf(what, sizeof what, "run %d MiB: own work / copy+hash floor", mebibytes);
   bench::PrintGoal(what, ownMs / floorMs, true, kFloorGoal);

@@ -116,6 +116,55 @@ bool IsDeviceName(const String& Name) {
          stem[3] >= L'1' && stem[3] <= L'9';
 }
 
+// Shares reading only: while this handle is open the system refuses every
+// other open for writing or deleting (renaming included), and one that
+// shares no reading; the ROM tool opens the copy for reading and sharing
+// reading, as every reader must. Nothing when the path is no disk file, or
+// another program has it open for writing (a sharing violation).
+UniqueHandle OpenHold(const String& Path) {
+  UniqueHandle hold(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (hold && GetFileType(hold.get()) != FILE_TYPE_DISK) {
+    hold.reset();
+  }
+  return hold;
+}
+
+// The file's bytes from its start to its end, through a handle with read
+// access.
+std::optional<platform::Sha256Digest> HashFromStart(HANDLE File) {
+  const LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(File, start, nullptr, FILE_BEGIN)) {
+    return std::nullopt;
+  }
+  platform::Sha256 hash;
+  std::vector<std::uint8_t> chunk(CopyChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(File, chunk.data(), CopyChunk, &read, nullptr)) {
+      return std::nullopt;
+    }
+    if (read == 0) {
+      return hash.Finish();
+    }
+    if (!hash.Add(chunk.data(), read)) {
+      return std::nullopt;
+    }
+  }
+}
+
+// A second before Time.
+FILETIME SecondBefore(const FILETIME& Time) {
+  ULARGE_INTEGER value;
+  value.LowPart = Time.dwLowDateTime;
+  value.HighPart = Time.dwHighDateTime;
+  value.QuadPart -= 10'000'000;  // in 100 ns units
+  FILETIME earlier;
+  earlier.dwLowDateTime = value.LowPart;
+  earlier.dwHighDateTime = value.HighPart;
+  return earlier;
+}
+
 // Clears the read-only attribute and keeps the others.
 void MakeWritable(const String& Path) {
   const DWORD attributes = GetFileAttributesW(Path.c_str());
@@ -130,6 +179,7 @@ std::function<String()> PrivateCapsule::ParentFolderSeam = CapsuleParentFolder;
 std::function<String()> PrivateCapsule::FolderNameSeam = RandomFolderName;
 std::function<BOOL(const String&, SECURITY_ATTRIBUTES&)> PrivateCapsule::CreateFolderSeam =
     [](const String& Path, SECURITY_ATTRIBUTES& Attributes) { return CreateDirectoryW(Path.c_str(), &Attributes); };
+std::function<void(const String&)> PrivateCapsule::WrittenSeam;
 
 String PrivateCapsule::CopyName(const String& SourceName) {
   if (SourceName.empty() || SourceName.size() > LongestPlainName) {
@@ -177,6 +227,8 @@ std::unique_ptr<PrivateCapsule> PrivateCapsule::Make(const String& Source) {
 PrivateCapsule::PrivateCapsule(String Folder, String Path) : FFolder(std::move(Folder)), FPath(std::move(Path)) {}
 
 PrivateCapsule::~PrivateCapsule() {
+  // The hold shares no deleting: it goes first.
+  FHold.reset();
   // Windows refuses to delete a read-only file or to remove a read-only folder.
   if (FCopyMade) {
     MakeWritable(FPath);
@@ -187,8 +239,12 @@ PrivateCapsule::~PrivateCapsule() {
 }
 
 bool PrivateCapsule::CopyFrom(HANDLE Source, std::int64_t SourceSize) {
-  UniqueHandle copy(
-      CreateFileW(FPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILETIME began;
+  GetSystemTimeAsFileTime(&began);
+  // Reading attributes too: the state of the copy as written is read
+  // through this handle.
+  UniqueHandle copy(CreateFileW(FPath.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!copy) {
     return false;
   }
@@ -215,20 +271,42 @@ bool PrivateCapsule::CopyFrom(HANDLE Source, std::int64_t SourceSize) {
       return false;
     }
   }
-  if (copied != SourceSize || !FlushFileBuffers(copy.get()) || !CloseHandle(copy.release())) {
+  if (copied != SourceSize || !FlushFileBuffers(copy.get())) {
+    return false;
+  }
+  // The copy's last-write time is set to a second before the copy began,
+  // a time no later write can leave (a write sets the clock's time, coarse
+  // as it is): a write in the gap before the hold shows even when it keeps
+  // the size. Set explicitly, it also stays when this handle closes.
+  const FILETIME stamp = SecondBefore(began);
+  if (!SetFileTime(copy.get(), nullptr, nullptr, &stamp)) {
+    return false;
+  }
+  const std::optional<FileState> asWritten = StateOf(copy.get());
+  if (!asWritten || asWritten->Size != copied || !CloseHandle(copy.release())) {
     return false;
   }
   // The digest is of the bytes as read from the source, taken in the same
-  // pass as the copy: the capsule is read once. The copy is not read back
-  // here; StillMatches, right before the flash, compares what is on the disk
-  // then with these bytes, so a copy not written as read never reaches the
-  // chip.
+  // pass as the copy: the capsule is read once.
   const std::optional<platform::Sha256Digest> wasRead = readHash.Finish();
   if (!wasRead) {
     return false;
   }
   FSize = copied;
   FHash = *wasRead;
+
+  // The hold cannot begin while the writing handle is open, so there is a
+  // gap between the two: the hold counts as unchanged only on the same file
+  // with the same size and last-write time. Otherwise StillMatches hashes
+  // the copy through its hold before the flash.
+  if (WrittenSeam) {
+    WrittenSeam(FPath);
+  }
+  FHold = OpenHold(FPath);
+  if (FHold) {
+    const std::optional<FileState> held = StateOf(FHold.get());
+    FHeldUnchanged = held && SameFileUnwritten(*held, *asWritten);
+  }
   return true;
 }
 
@@ -236,9 +314,58 @@ String PrivateCapsule::HashHex() const {
   return platform::HexOf(FHash);
 }
 
-bool PrivateCapsule::StillMatches() const {
-  const std::optional<platform::Sha256Digest> now = platform::Sha256OfFile(FPath);
-  return now && *now == FHash;
+bool PrivateCapsule::StillMatches() {
+  if (!FHold) {
+    // Another program had the copy open when the hold was to begin. Held
+    // now, it cannot change again; what it holds is hashed below.
+    FHold = OpenHold(FPath);
+    if (!FHold) {
+      return false;
+    }
+  }
+  if (!FHeldUnchanged) {
+    const std::optional<platform::Sha256Digest> now = HashFromStart(FHold.get());
+    FHeldUnchanged = now && *now == FHash;
+  }
+  return FHeldUnchanged && PathLeadsToHeldCopy();
+}
+
+// The ROM tool opens the copy by its path: it must still lead to the held
+// file, not to one put in its place (the hold keeps the file's name, but a
+// file system may let its folder be renamed).
+bool PrivateCapsule::PathLeadsToHeldCopy() const {
+  // Attributes alone: such an open neither needs nor breaks any sharing.
+  UniqueHandle named(CreateFileW(FPath.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 0, nullptr));
+  if (!named) {
+    return false;
+  }
+  const std::optional<FileState> byPath = StateOf(named.get());
+  const std::optional<FileState> held = StateOf(FHold.get());
+  return byPath && held && SameFile(*byPath, *held);
+}
+
+std::optional<PrivateCapsule::FileState> PrivateCapsule::StateOf(HANDLE File) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(File, &information)) {
+    return std::nullopt;
+  }
+  FileState state;
+  state.Volume = information.dwVolumeSerialNumber;
+  state.IndexHigh = information.nFileIndexHigh;
+  state.IndexLow = information.nFileIndexLow;
+  state.Size = (static_cast<std::int64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  state.LastWrite = information.ftLastWriteTime;
+  return state;
+}
+
+bool PrivateCapsule::SameFile(const FileState& A, const FileState& B) {
+  return A.Volume == B.Volume && A.IndexHigh == B.IndexHigh && A.IndexLow == B.IndexLow;
+}
+
+bool PrivateCapsule::SameFileUnwritten(const FileState& A, const FileState& B) {
+  return SameFile(A, B) && A.Size == B.Size && CompareFileTime(&A.LastWrite, &B.LastWrite) == 0;
 }
 
 String NameWithNewGuid(const wchar_t* Prefix) {

@@ -176,7 +176,7 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
   }
 
   // Guards before the flash: mains power, and BitLocker suspended for one
-  // restart, the suspension last, after the copy's hash was read again, so
+  // restart, the suspension last, after the copy was found unchanged, so
   // that no later check can leave protection suspended. Nothing is flashed
   // after a refusal. A check reads them and stops before anything changes.
   FlashGuardResult guards = ReadFlashGuards(Job.MinimumBattery);
@@ -192,7 +192,9 @@ RunOutcome RunUpdate(const UpdateJob& Job, RunObserver& Observer) {
                  RunCause::None);
   }
 
-  // What is flashed is what was checked.
+  // What is flashed is what was checked: the copy is held read-only from
+  // its writing until the run ends; only a copy that could not be held
+  // unchanged from then on is hashed again here.
   if (!capsule->StillMatches()) {
     Observer.GuardsRead(guards);
     return ended(RunResult::Failed, RunCause::CapsuleChanged);

@@ -9,8 +9,10 @@
 #include "AppTestSupport.h"
 #include "app/UpdateEvents.h"
 #include "app/UpdateWorker.h"
+#include "platform/Handles.h"
 #include "platform/Seams.h"
 #include "update/MachineRecord.h"
+#include "update/PrivateCapsule.h"
 
 namespace {
 
@@ -353,19 +355,28 @@ TEST_F(WorkerTest, AnUnknownMeStateUpdatesNoMeFirmwareAndSaysSo) {
 }
 
 // The chosen file can change or vanish between the check and the flash; the
-// run checks and flashes a private copy whose hash must still match.
+// run checks and flashes a private copy, held read-only from its writing to
+// the end of the run.
 TEST_F(WorkerTest, WhatIsFlashedIsWhatWasChecked) {
+  enum class Meddling { SwapTheChosenFile, SwapThePrivateCopy, WriterBeforeTheHold };
   struct Case {
     const char* Name;
-    bool SwapTheChosenFile;  // else the copy the ROM tool was handed
+    Meddling What;
     RunResult Result;
     RunCause Cause;
+    bool Swapped;  // the ROM tool's swap went through
   };
   const Case cases[] = {
       // A sync client replaces the user's file: the copy stays as checked.
-      {"the chosen file replaced", true, RunResult::Completed, RunCause::None},
-      // Something with administrator rights changed the copy: no flash.
-      {"the private copy replaced", false, RunResult::Failed, RunCause::CapsuleChanged},
+      {"the chosen file replaced", Meddling::SwapTheChosenFile, RunResult::Completed, RunCause::None, true},
+      // Even with administrator rights the held copy cannot be replaced:
+      // the checked copy is flashed.
+      {"the private copy's replacement refused", Meddling::SwapThePrivateCopy, RunResult::Completed,
+       RunCause::None, false},
+      // A program that opened the copy for writing before it was held could
+      // change it at any moment: no flash.
+      {"the private copy open for writing", Meddling::WriterBeforeTheHold, RunResult::Failed,
+       RunCause::CapsuleChanged, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -374,16 +385,29 @@ TEST_F(WorkerTest, WhatIsFlashedIsWhatWasChecked) {
     const String other = chosen.Path() + L"other.cap";
     TestKit::MakeCapsule(other, "SIMBOARD-TEST", "ANOTHER ROM IMAGE OF THE TEST BOARD");
     BoardSettings board;
-    board.SwapWith = apptest::Utf8(other);
-    if (c.SwapTheChosenFile) {
+    if (c.What != Meddling::WriterBeforeTheHold) {
+      board.SwapWith = apptest::Utf8(other);
+    }
+    if (c.What == Meddling::SwapTheChosenFile) {
       board.SwapTarget = apptest::Utf8(capsule);
     }
+    UniqueHandle writer;
+    String heldOpen;
+    ScopedSeam<std::function<void(const String&)>> gap(PrivateCapsule::WrittenSeam, [&](const String& Copy) {
+      if (c.What == Meddling::WriterBeforeTheHold) {
+        heldOpen = Copy;
+        writer.reset(CreateFileW(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+      }
+    });
     TestKit kit(board);
     Run(kit, capsule);
     EXPECT_EQ(FOutcome.Result, c.Result);
     EXPECT_EQ(FOutcome.Cause, c.Cause);
-    std::vector<String> programs = {L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo", L"Romgate.exe -GetFileInfo",
-                                    L"Romgate.exe SWAPPED"};
+    std::vector<String> programs = {L"QoUpIoIns.exe", L"Romgate.exe -GetROMInfo", L"Romgate.exe -GetFileInfo"};
+    if (c.Swapped) {
+      programs.push_back(L"Romgate.exe SWAPPED");
+    }
     if (c.Result == RunResult::Completed) {
       programs.push_back(L"Romgate.exe -FlashBIOS");
       EXPECT_EQ(apptest::ReadTextFile(kit.RomFile()), Payload);
@@ -391,6 +415,13 @@ TEST_F(WorkerTest, WhatIsFlashedIsWhatWasChecked) {
       EXPECT_FALSE(apptest::FileExists(kit.RomFile()));
     }
     EXPECT_EQ(Programs(kit), programs);
+    EXPECT_EQ(static_cast<bool>(writer), c.What == Meddling::WriterBeforeTheHold);
+    // The run could not remove a copy that was open; its folder goes too.
+    if (writer) {
+      writer.reset();
+      DeleteFileW(heldOpen.c_str());
+      RemoveDirectoryW(heldOpen.substr(0, heldOpen.rfind(L'\\')).c_str());
+    }
   }
 }
 

@@ -163,5 +163,37 @@ TEST(PrivateFolder, ReadsBackAsAdministratorsAndSystemOnly) {
   EXPECT_TRUE(Allowed(fileSecurity, own.get(), FILE_GENERIC_READ | DELETE)) << "the tool cannot read its copy";
 }
 
+// The run holds its copy open for reading, shared for reading only, from its
+// writing to the end of the run: Windows then refuses to open it for
+// writing and to rename the folder it lies in (Wine renames such a folder),
+// so the path handed to the ROM tool leads to the checked bytes.
+TEST(PrivateFolder, AHeldCopyAndItsFolderStayAsTheyAre) {
+  if (UnderWine()) {
+    GTEST_SKIP() << WineCannotShow("a folder kept in place while a file in it is open");
+  }
+  ASSERT_TRUE(Elevated()) << "the private folder is made by an elevated tool: run the pack as administrator";
+  ScratchFolder scratch;
+  const std::wstring source = scratch.Path() + L"\\demo.cap";
+  ASSERT_TRUE(WriteText(source, std::string(4096, 'C')));
+  const std::unique_ptr<PrivateCapsule> copy = PrivateCapsule::Make(source);
+  ASSERT_NE(copy, nullptr) << "no private copy";
+  const std::wstring file = copy->Path();
+  const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
+
+  HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the held copy was opened for writing";
+  if (writer != INVALID_HANDLE_VALUE) {
+    CloseHandle(writer);
+  }
+  const std::wstring moved = folder + L" moved";
+  const bool renamed = MoveFileW(folder.c_str(), moved.c_str()) != FALSE;
+  EXPECT_FALSE(renamed) << "the folder of the held copy was renamed";
+  if (renamed) {
+    MoveFileW(moved.c_str(), folder.c_str());
+  }
+  EXPECT_TRUE(copy->StillMatches());
+}
+
 }  // namespace
 }  // namespace contracts

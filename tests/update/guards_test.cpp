@@ -11,7 +11,9 @@
 
 #include "TestSupport.h"
 #include "update/FlashGuards.h"
+#include "update/PrivateCapsule.h"
 #include "update/UpdateRun.h"
+#include "platform/Handles.h"
 #include "platform/Seams.h"
 
 // Names in failure messages instead of bytes.
@@ -203,13 +205,13 @@ TEST(FlashGuards, AFileThatFailsItsCheckNeverReachesTheGuards) {
   EXPECT_EQ(outcome.Refusal, FlashRefusal::None);
 }
 
-// The suspension is the last step before the flash: the copy's hash is read
-// again before it, and a run that ends without a flash after it turns the
+// The suspension is the last step before the flash: the copy is found
+// unchanged before it, and a run that ends without a flash after it turns the
 // protection on again and says so.
 TEST(FlashGuards, NoRunEndsWithoutAFlashAndWithBitLockerSuspended) {
   struct EndCase {
     const char* Name;
-    bool SwapThePrivateCopy;           // the copy changes during the check
+    bool WriterOnThePrivateCopy;       // another program has the copy open for writing
     bool RemoveRomToolAtSuspension;    // the flash cannot start
     bool ResumeWorks;
     RunCause Cause;
@@ -218,7 +220,7 @@ TEST(FlashGuards, NoRunEndsWithoutAFlashAndWithBitLockerSuspended) {
     BitLockerAction Action;
   };
   const EndCase cases[] = {
-      {"the copy changed: nothing suspended", true, false, true, RunCause::CapsuleChanged, 0, 0,
+      {"the copy open for writing: nothing suspended", true, false, true, RunCause::CapsuleChanged, 0, 0,
        BitLockerAction::None},
       {"the flash did not start: resumed", false, true, true, RunCause::FlashFailed, 1, 1, BitLockerAction::Resumed},
       {"the flash did not start, resumption refused: suspended for the restart", false, true, false,
@@ -226,14 +228,18 @@ TEST(FlashGuards, NoRunEndsWithoutAFlashAndWithBitLockerSuspended) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    apptest::ScratchFolder other(L"other capsule");
-    const String otherCapsule = other.Path() + L"other.cap";
-    TestKit::MakeCapsule(otherCapsule, "SIMBOARD-TEST", "ANOTHER ROM IMAGE OF THE TEST BOARD");
-    apptest::BoardSettings board;
-    if (c.SwapThePrivateCopy) {
-      board.SwapWith = apptest::Utf8(otherCapsule);
-    }
-    TestKit kit(board);
+    // Opened before the copy is held (between its writing and its hold) and
+    // kept past the flash: it could change the copy at any moment.
+    UniqueHandle writer;
+    String heldOpen;
+    ScopedSeam<std::function<void(const String&)>> gap(PrivateCapsule::WrittenSeam, [&](const String& Copy) {
+      if (c.WriterOnThePrivateCopy) {
+        heldOpen = Copy;
+        writer.reset(CreateFileW(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+      }
+    });
+    TestKit kit;
     const String capsule = kit.Path() + L"bios.cap";
     TestKit::MakeCapsule(capsule, "SIMBOARD-TEST", Payload);
     int suspensions = 0;
@@ -261,6 +267,13 @@ TEST(FlashGuards, NoRunEndsWithoutAFlashAndWithBitLockerSuspended) {
 
     const RunOutcome outcome = RunOn(kit, capsule);
 
+    EXPECT_EQ(static_cast<bool>(writer), c.WriterOnThePrivateCopy);
+    // The run could not remove a copy that was open; its folder goes too.
+    if (writer) {
+      writer.reset();
+      DeleteFileW(heldOpen.c_str());
+      RemoveDirectoryW(heldOpen.substr(0, heldOpen.rfind(L'\\')).c_str());
+    }
     EXPECT_EQ(outcome.Result, RunResult::Failed);
     EXPECT_EQ(outcome.Cause, c.Cause);
     EXPECT_EQ(suspensions, c.Suspensions);

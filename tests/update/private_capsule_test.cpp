@@ -1,6 +1,7 @@
 // The private copy of the capsule that a run checks and flashes: its bytes
 // and digest, its folder's protection, its name, what it keeps when the
-// source changes, what StillMatches sees, and that nothing outlives it.
+// source changes, how it is held against changes and what StillMatches
+// sees, and that nothing outlives it.
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
@@ -573,57 +574,193 @@ TEST_F(PrivateCapsuleTest, AChangeOfTheSourceAfterTheCopyDoesNotReachIt) {
   EXPECT_TRUE(capsule->StillMatches());
 }
 
-TEST_F(PrivateCapsuleTest, StillMatchesSeesAnyChangeOfTheCopy) {
+// ERROR_SUCCESS when the call worked, else the system's error.
+DWORD ErrorOf(bool Worked) {
+  return Worked ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD OpenError(const String& Path, DWORD Access, DWORD Share) {
+  UniqueHandle file(CreateFileW(Path.c_str(), Access, Share, nullptr, OPEN_EXISTING, 0, nullptr));
+  return ErrorOf(static_cast<bool>(file));
+}
+
+// While the capsule object lives, the copy is held: every attempt to change,
+// replace or remove it is refused, readers that share reading (as the ROM
+// tool does) still read it, and it still matches without another pass.
+TEST_F(PrivateCapsuleTest, WhileHeldTheCopyCannotBeChangedReplacedOrRemoved) {
+  struct Attempt {
+    const char* Name;
+    DWORD (*Try)(const String& Copy, const String& Other);
+    DWORD Error;
+  };
+  // A replacing move is refused as access denied: the system will not
+  // remove a target that is open.
+  constexpr DWORD Shared = ERROR_SHARING_VIOLATION;
+  const Attempt attempts[] = {
+      {"open for writing, sharing everything",
+       [](const String& Copy, const String&) {
+         return OpenError(Copy, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+       },
+       Shared},
+      {"open for appending",
+       [](const String& Copy, const String&) {
+         return OpenError(Copy, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+       },
+       Shared},
+      {"open for deleting",
+       [](const String& Copy, const String&) {
+         return OpenError(Copy, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+       },
+       Shared},
+      {"open for reading, sharing nothing",
+       [](const String& Copy, const String&) { return OpenError(Copy, GENERIC_READ, 0); }, Shared},
+      {"delete", [](const String& Copy, const String&) { return ErrorOf(DeleteFileW(Copy.c_str())); }, Shared},
+      {"rename",
+       [](const String& Copy, const String&) { return ErrorOf(MoveFileW(Copy.c_str(), (Copy + L".old").c_str())); },
+       Shared},
+      {"copied over",
+       [](const String& Copy, const String& Other) { return ErrorOf(CopyFileW(Other.c_str(), Copy.c_str(), FALSE)); },
+       Shared},
+      {"moved over",
+       [](const String& Copy, const String& Other) {
+         return ErrorOf(MoveFileExW(Other.c_str(), Copy.c_str(), MOVEFILE_REPLACE_EXISTING));
+       },
+       ERROR_ACCESS_DENIED},
+  };
+  const std::vector<std::uint8_t> bytes = CapsuleBytes(30000, 9);
+  const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", bytes));
+  ASSERT_TRUE(capsule);
+  const String other = Source(L"other.cap", CapsuleBytes(30000, 10));
+  for (const Attempt& attempt : attempts) {
+    EXPECT_EQ(attempt.Try(capsule->Path(), other), attempt.Error) << attempt.Name;
+  }
+  // The ROM tool's way, and the most a reader may ask for.
+  EXPECT_EQ(OpenError(capsule->Path(), GENERIC_READ, FILE_SHARE_READ), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(OpenError(capsule->Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(apptest::ReadBinaryFile(capsule->Path()) == bytes);
+  EXPECT_EQ(Entries(FolderOf(capsule->Path())), std::vector<String>{L"bios.cap"});
+  EXPECT_TRUE(capsule->StillMatches());
+}
+
+// The ROM tool is handed the copy's path. Windows refuses to rename the
+// folder of an open file; a file system that lets it be renamed must not
+// lead the ROM tool to a file put in its place.
+TEST_F(PrivateCapsuleTest, ACopyWhosePathLeadsElsewhereDoesNotMatch) {
+  const std::vector<std::uint8_t> bytes = CapsuleBytes(30000, 13);
+  const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", bytes));
+  ASSERT_TRUE(capsule);
+  const String folder = FolderOf(capsule->Path());
+  const String moved = folder + L" moved";
+  if (!MoveFileW(folder.c_str(), moved.c_str())) {
+    GTEST_SKIP() << "this file system keeps the folder of an open file in place";
+  }
+  // The same bytes under the same path, in another file.
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  apptest::WriteBinaryFile(capsule->Path(), bytes);
+  EXPECT_FALSE(capsule->StillMatches());
+
+  ASSERT_TRUE(DeleteFileW(capsule->Path().c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+  ASSERT_TRUE(MoveFileW(moved.c_str(), folder.c_str()));
+  EXPECT_TRUE(capsule->StillMatches());
+}
+
+// A write sets a file's last-write time from a clock that ticks coarsely,
+// so a write in the same tick as the copy's last one could leave its time
+// as it was. The copy's time lies before the copy began: no later write
+// leaves it.
+TEST_F(PrivateCapsuleTest, TheCopysLastWriteTimeIsOneNoWriteLeaves) {
+  FILETIME before;
+  GetSystemTimeAsFileTime(&before);
+  const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", CapsuleBytes(3000, 15)));
+  ASSERT_TRUE(capsule);
+  WIN32_FILE_ATTRIBUTE_DATA copy = {};
+  ASSERT_TRUE(GetFileAttributesExW(capsule->Path().c_str(), GetFileExInfoStandard, &copy));
+  EXPECT_LT(CompareFileTime(&copy.ftLastWriteTime, &before), 0);
+}
+
+// The hold begins once the writing handle is closed. What another program
+// does to the copy in that gap is seen before the flash: the copy is then
+// held and hashed again, and a copy still open elsewhere does not match.
+TEST_F(PrivateCapsuleTest, WhatHappensToTheCopyBeforeItIsHeldIsSeen) {
   struct Case {
     const char* Name;
-    void (*Tamper)(const String& Copy);
+    void (*InTheGap)(const String& Copy, const std::vector<std::uint8_t>& Bytes);
+    bool Matches;
   };
   const Case cases[] = {
-      {"one byte changed",
-       [](const String& Copy) {
-         std::vector<std::uint8_t> bytes = apptest::ReadBinaryFile(Copy);
-         bytes[bytes.size() / 2] ^= 0x01;
-         apptest::WriteBinaryFile(Copy, bytes);
-       }},
+      {"opened and closed", [](const String& Copy, const std::vector<std::uint8_t>&) {
+         UniqueHandle reader(CreateFileW(Copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+       }, true},
+      // Written in the same instant as the copy, with the same size: only
+      // the copy's last-write time, set apart from any write's, shows it.
+      {"one byte changed, same size",
+       [](const String& Copy, const std::vector<std::uint8_t>& Bytes) {
+         std::vector<std::uint8_t> changed = Bytes;
+         changed[changed.size() / 2] ^= 0x01;
+         apptest::WriteBinaryFile(Copy, changed);
+       }, false},
+      {"the same bytes written again",
+       [](const String& Copy, const std::vector<std::uint8_t>& Bytes) { apptest::WriteBinaryFile(Copy, Bytes); },
+       true},
       {"one byte added",
-       [](const String& Copy) {
-         std::vector<std::uint8_t> bytes = apptest::ReadBinaryFile(Copy);
-         bytes.push_back(0);
-         apptest::WriteBinaryFile(Copy, bytes);
-       }},
+       [](const String& Copy, const std::vector<std::uint8_t>& Bytes) {
+         std::vector<std::uint8_t> longer = Bytes;
+         longer.push_back(0);
+         apptest::WriteBinaryFile(Copy, longer);
+       }, false},
       {"cut short",
-       [](const String& Copy) {
-         std::vector<std::uint8_t> bytes = apptest::ReadBinaryFile(Copy);
-         bytes.pop_back();
-         apptest::WriteBinaryFile(Copy, bytes);
-       }},
-      {"deleted", [](const String& Copy) { DeleteFileW(Copy.c_str()); }},
+       [](const String& Copy, const std::vector<std::uint8_t>& Bytes) {
+         apptest::WriteBinaryFile(Copy, std::vector<std::uint8_t>(Bytes.begin(), Bytes.end() - 1));
+       }, false},
+      {"replaced by another file with the same bytes",
+       [](const String& Copy, const std::vector<std::uint8_t>& Bytes) {
+         DeleteFileW(Copy.c_str());
+         apptest::WriteBinaryFile(Copy, Bytes);
+       }, true},
+      {"deleted", [](const String& Copy, const std::vector<std::uint8_t>&) { DeleteFileW(Copy.c_str()); }, false},
       {"replaced by a folder",
-       [](const String& Copy) {
+       [](const String& Copy, const std::vector<std::uint8_t>&) {
          DeleteFileW(Copy.c_str());
          CreateDirectoryW(Copy.c_str(), nullptr);
-       }},
+       }, false},
   };
+  const std::vector<std::uint8_t> bytes = CapsuleBytes(30000, 11);
+  const String source = Source(L"bios.cap", bytes);
   for (const Case& c : cases) {
-    const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", CapsuleBytes(30000, 9)));
-    ASSERT_TRUE(capsule) << c.Name;
-    ASSERT_TRUE(capsule->StillMatches()) << c.Name;
-    c.Tamper(capsule->Path());
-    EXPECT_FALSE(capsule->StillMatches()) << c.Name;
+    SCOPED_TRACE(c.Name);
+    ScopedSeam<std::function<void(const String&)>> gap(
+        PrivateCapsule::WrittenSeam, [&](const String& Copy) { c.InTheGap(Copy, bytes); });
+    const std::unique_ptr<PrivateCapsule> capsule = Make(source);
+    ASSERT_TRUE(capsule);
+    EXPECT_EQ(capsule->StillMatches(), c.Matches);
+    if (c.Matches) {
+      // Held from here on.
+      EXPECT_EQ(ErrorOf(DeleteFileW(capsule->Path().c_str())), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
     RemoveDirectoryW(capsule->Path().c_str());
   }
 }
 
-TEST_F(PrivateCapsuleTest, StillMatchesIsFalseWhileTheCopyCannotBeRead) {
-  const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", CapsuleBytes(30000, 10)));
+TEST_F(PrivateCapsuleTest, ACopyStillOpenForWritingElsewhereNeverMatches) {
+  const std::vector<std::uint8_t> bytes = CapsuleBytes(30000, 12);
+  UniqueHandle writer;
+  ScopedSeam<std::function<void(const String&)>> gap(PrivateCapsule::WrittenSeam, [&](const String& Copy) {
+    writer.reset(CreateFileW(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+  });
+  const std::unique_ptr<PrivateCapsule> capsule = Make(Source(L"bios.cap", bytes));
   ASSERT_TRUE(capsule);
-  // Another program holds the copy open for writing.
-  UniqueHandle writer(CreateFileW(capsule->Path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(writer);
+  // A writer can change the copy at any moment: no hash now proves what
+  // the ROM tool reads later.
   EXPECT_FALSE(capsule->StillMatches());
+  // Once it is gone the copy is held, and hashed once through the hold.
   writer.reset();
   EXPECT_TRUE(capsule->StillMatches());
+  EXPECT_EQ(OpenError(capsule->Path(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
 // ---------------------------------------------------------------------------
