@@ -24,11 +24,15 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchClock.h"
 #include "app/WindowShape.h"
+#include "platform/BitLocker.h"
+#include "update/MachineUpdateLock.h"
+#include "update/PrivateRun.h"
 #include "Pixlode/PixlodeApi.h"
 #include "QoMultiLang/QoMultiLangApi.h"
 
@@ -226,16 +230,39 @@ double SecondsOfLanguage(const std::wstring& folder) {
   return bench::Now() - t0;
 }
 
-
-// Seconds to take and give back a named machine-wide mutex, as the tool's
-// one-update-per-machine lock does before anything else.
+// Seconds to take and give back the machine-wide update lock (its file in
+// the admin-only folder under ProgramData), as the tool does before anything
+// else.
 double SecondsOfLock() {
   const double t0 = bench::Now();
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\StartupBench.LockProbe");
-  if (!mutex) return -1;
-  const DWORD waited = WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(mutex);
-  CloseHandle(mutex);
+  {
+    const MachineUpdateLock lock;
+    if (!lock.Held()) return -1;
+  }
+  return bench::Now() - t0;
+}
+
+// What the start does between the lock and the window: the earlier runs
+// reviewed, the private folder made and the maker's files copied into it
+// (then removed again, as a run's end does).
+double SecondsOfPrivateRun(const std::wstring& Kit) {
+  const MachineUpdateLock lock;
+  if (!lock.Held()) return -1;
+  const double t0 = bench::Now();
+  std::unique_ptr<PrivateRun> run;
+  EarlierRuns earlier;
+  if (PrivateRun::Begin(Kit + L"\\", run, earlier) != PrivateRunStart::Ready) return -1;
+  const double t1 = bench::Now();
+  run.reset();
+  return t1 - t0;
+}
+
+// COM's process-wide security levels, set once before the window (the
+// BitLocker reader's WMI calls need them).
+double SecondsOfComSecurity() {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const double t0 = bench::Now();
+  platform::bitlocker::InitializeComSecurity();
   return bench::Now() - t0;
 }
 
@@ -378,9 +405,15 @@ int main() {
   const double pictures = SecondsOfBuiltInSkin(folder);
   const double libraryDecode = SecondsOfLibraryDecode(folder);
   const double language = SecondsOfLanguage(folder);
+  const double comSecurity = SecondsOfComSecurity();
   const double lock = SecondsOfLock();
+  const double privateRun = SecondsOfPrivateRun(folder);
   const WindowSplit window = SecondsOfWindow(folder);
   fs::remove_all(kit, ec);
+  if (lock < 0 || privateRun < 0) {
+    std::printf("start-up: the lock or the private run could not be measured\n");
+    failed = true;
+  }
   if (failed) {
     std::printf("start-up: a program did not show its window\n");
     return 1;
@@ -397,14 +430,18 @@ int main() {
               ownMs, coldOwn * 1e3, coldOwn / coldBare);
   std::printf("  BIOSUpdate.exe with the ME driver, all of it: %8.1f ms\n", bench::Median(withDriver) * 1e3);
   std::printf("  the ME probe's child programs alone:          %8.1f ms\n", bench::Median(probe) * 1e3);
-  const double known = pictures + language + lock + window.Outline + window.FirstPaint;
+  const double known = pictures + language + comSecurity + lock + privateRun + window.Outline + window.FirstPaint;
   std::printf("where the tool's own part goes beyond the bare window (%.1f ms), each measured apart:\n",
               ownMs - bareMs);
   std::printf("  skin decode: Pixlode.dll bound, six files read, built-in pixels copied: %6.1f ms\n", pictures * 1e3);
   std::printf("    (the library decoding them instead, WIC's first start included:      %6.1f ms)\n",
               libraryDecode * 1e3);
   std::printf("  language: QoMultiLang.dll, its language chosen:                       %6.1f ms\n", language * 1e3);
-  std::printf("  lock: the machine-wide update lock taken and given back:               %6.1f ms\n", lock * 1e3);
+  std::printf("  COM security: the process-wide levels WMI needs, set once:             %6.1f ms\n",
+              comSecurity * 1e3);
+  std::printf("  lock: the machine-wide update lock file taken and given back:          %6.1f ms\n", lock * 1e3);
+  std::printf("  private run: earlier runs reviewed, folder made, maker's files copied: %6.1f ms\n",
+              privateRun * 1e3);
   std::printf("  records and log: none before the first paint (the run writes them)    %6.1f ms\n", 0.0);
   std::printf("  window and regions: the window made and cut to BG.png's outline:      %6.1f ms\n",
               window.Outline * 1e3);

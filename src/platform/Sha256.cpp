@@ -158,11 +158,19 @@ std::optional<Sha256Digest> Sha256OfFile(const String& Path) {
   if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
+  return Sha256OfOpenFile(file.get());
+}
+
+std::optional<Sha256Digest> Sha256OfOpenFile(HANDLE File) {
+  const LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(File, start, nullptr, FILE_BEGIN)) {
+    return std::nullopt;
+  }
   Sha256 hash;
   std::vector<std::uint8_t> chunk(FileChunk);
   for (;;) {
     DWORD read = 0;
-    if (!ReadFile(file.get(), chunk.data(), FileChunk, &read, nullptr)) {
+    if (!ReadFile(File, chunk.data(), FileChunk, &read, nullptr)) {
       return std::nullopt;
     }
     if (read == 0) {

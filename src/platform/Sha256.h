@@ -9,6 +9,7 @@
 //   Sha256         an incremental hash: Add, then Finish once
 //   Sha256Of       the digest of a block of memory
 //   Sha256OfFile   the digest of a file's bytes, read from start to end
+//   Sha256OfOpenFile  the same through a handle the caller holds
 //   HexOf          a digest as 64 lower-case hex digits
 #pragma once
 
@@ -51,6 +52,10 @@ std::optional<Sha256Digest> Sha256Of(const void* Data, std::size_t Size);
 // Opens Path for reading while denying writers, and hashes it to its end.
 // Nothing when it cannot be opened or read, or is no plain disk file.
 std::optional<Sha256Digest> Sha256OfFile(const String& Path);
+
+// Hashes an open file (read access) from its start to its end, whatever
+// its file pointer was. Nothing when it cannot be read.
+std::optional<Sha256Digest> Sha256OfOpenFile(HANDLE File);
 
 String HexOf(const Sha256Digest& Digest);
 

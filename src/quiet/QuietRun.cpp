@@ -19,6 +19,7 @@
 #include "platform/Seams.h"
 #include "update/AdminOnlyTarget.h"
 #include "update/CmTraceLog.h"
+#include "update/SystemError.h"
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
 #include "update/RunRecord.h"
@@ -185,20 +186,6 @@ void WriteAllRecords(const Options& Parsed, update::CmTraceLog& Log, update::Run
   FinishRecords(Log, Record);
 }
 
-std::wstring SystemMessage(DWORD Error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-                              message.back() == L'.')) {
-    message.pop_back();
-  }
-  return L"error " + std::to_wstring(Error) + (message.empty() ? L"" : L" (" + message + L")");
-}
-
 }  // namespace
 
 ExitCode FinishQuietRun(const Options& Parsed, update::CmTraceLog& Log, update::RunRecord& Record) {
@@ -228,7 +215,7 @@ ExitCode FinishQuietRun(const Options& Parsed, update::CmTraceLog& Log, update::
   Record.Code = flashedCode;
   Record.EndUtc = {};
   Log.Write(LogType::Warning, LogComponent,
-            L"the restart was refused: " + SystemMessage(refused) + L"; it is still needed");
+            L"the restart was refused: " + update::SystemErrorText(refused) + L"; it is still needed");
   WriteAllRecords(Parsed, Log, Record);
   return Record.Code;
 }

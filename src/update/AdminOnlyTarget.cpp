@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/SecurityDescriptor.h"
+#include "update/SystemError.h"
 
 namespace update {
 namespace {
@@ -87,20 +88,6 @@ std::set<FileIdentity>& MadeFolders() {
 bool MadeByThisProcess(const FileIdentity& Identity) {
   const std::lock_guard<std::mutex> lock(MadeFoldersLock());
   return MadeFolders().count(Identity) != 0;
-}
-
-std::wstring SystemText(DWORD Error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-                              message.back() == L'.')) {
-    message.pop_back();
-  }
-  return L"error " + std::to_wstring(Error) + (message.empty() ? L"" : L" (" + message + L")");
 }
 
 // "\\?\C:\x" and "\\?\UNC\server\share" as "C:\x" and "\\server\share",
@@ -390,12 +377,12 @@ bool AdminOnlyTarget::OpenFolder(const std::wstring& Folder) {
     folder = open();
   }
   if (!folder) {
-    FRefusal = Folder + L": the folder cannot be opened or made: " + SystemText(GetLastError());
+    FRefusal = Folder + L": the folder cannot be opened or made: " + SystemErrorText(GetLastError());
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!GetFileInformationByHandle(folder.get(), &information)) {
-    FRefusal = Folder + L": the folder cannot be read: " + SystemText(GetLastError());
+    FRefusal = Folder + L": the folder cannot be read: " + SystemErrorText(GetLastError());
     return false;
   }
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -456,13 +443,13 @@ UniqueHandle AdminOnlyTarget::Open(const std::wstring& Name, ACCESS_MASK Access,
       if (Error == ERROR_PATH_NOT_FOUND) {
         Error = ERROR_FILE_NOT_FOUND;
       }
-      Refusal = where() + L" cannot be opened: " + SystemText(Error);
+      Refusal = where() + L" cannot be opened: " + SystemErrorText(Error);
       return UniqueHandle();
     }
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(file.get(), &information)) {
       Error = GetLastError();
-      Refusal = where() + L" cannot be read: " + SystemText(Error);
+      Refusal = where() + L" cannot be read: " + SystemErrorText(Error);
       return UniqueHandle();
     }
     Error = ERROR_BAD_FILE_TYPE;

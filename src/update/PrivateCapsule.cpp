@@ -130,29 +130,6 @@ UniqueHandle OpenHold(const String& Path) {
   return hold;
 }
 
-// The file's bytes from its start to its end, through a handle with read
-// access.
-std::optional<platform::Sha256Digest> HashFromStart(HANDLE File) {
-  const LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(File, start, nullptr, FILE_BEGIN)) {
-    return std::nullopt;
-  }
-  platform::Sha256 hash;
-  std::vector<std::uint8_t> chunk(CopyChunk);
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(File, chunk.data(), CopyChunk, &read, nullptr)) {
-      return std::nullopt;
-    }
-    if (read == 0) {
-      return hash.Finish();
-    }
-    if (!hash.Add(chunk.data(), read)) {
-      return std::nullopt;
-    }
-  }
-}
-
 // A second before Time.
 FILETIME SecondBefore(const FILETIME& Time) {
   ULARGE_INTEGER value;
@@ -324,7 +301,7 @@ bool PrivateCapsule::StillMatches() {
     }
   }
   if (!FHeldUnchanged) {
-    const std::optional<platform::Sha256Digest> now = HashFromStart(FHold.get());
+    const std::optional<platform::Sha256Digest> now = platform::Sha256OfOpenFile(FHold.get());
     FHeldUnchanged = now && *now == FHash;
   }
   return FHeldUnchanged && PathLeadsToHeldCopy();

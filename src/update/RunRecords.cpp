@@ -4,6 +4,7 @@
 
 #include "update/EventLog.h"
 #include "update/MachineRecord.h"
+#include "update/SystemError.h"
 #include "update/Version.h"
 
 using update::ExitCode;
@@ -138,7 +139,7 @@ void RunRecorder::StepEnded(const wchar_t* Name, const String& CommandLine, cons
   FLog.Write(good ? LogType::Information : LogType::Warning, LogComponent,
              step.Name + L": " + step.CommandLine + L" " + step.Ending +
                  (step.ExitCode ? L" with exit code " + std::to_wstring(*step.ExitCode) : L"") +
-                 (Result.StartError != 0 ? L" (system error " + std::to_wstring(Result.StartError) + L")" : L"") +
+                 (Result.StartError != 0 ? L" (" + update::SystemErrorText(Result.StartError) + L")" : L"") +
                  L" after " +
                  std::to_wstring(step.DurationMs) + L" ms");
 }
