@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -249,12 +250,24 @@ constexpr auto HangLimit = std::chrono::minutes(8);
 std::mutex liveToolsLock;
 std::set<ToolProcess*> liveTools;
 
+// Set once the last test has ended: the program's objects (GoogleTest's
+// own among them) are destroyed after that, so the watch must not look
+// again.
+std::atomic<bool> watchOver{false};
+
+class EndOfWatch : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { watchOver = true; }
+};
+
 void WatchForHangs() {
   const ::testing::TestInfo* watched = nullptr;
   auto since = std::chrono::steady_clock::now();
   bool ended = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (watchOver) {
+      return;
+    }
     const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto now = std::chrono::steady_clock::now();
     if (running != watched) {
@@ -281,10 +294,14 @@ void WatchForHangs() {
   }
 }
 
-// Started with the first tool; it lives as long as the test program.
+// Started with the first tool (on the test's own thread, between the
+// events GoogleTest reports); it ends with the last test.
 void StartHangWatch() {
   static std::once_flag started;
-  std::call_once(started, [] { std::thread(WatchForHangs).detach(); });
+  std::call_once(started, [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfWatch);
+    std::thread(WatchForHangs).detach();
+  });
 }
 
 }  // namespace
