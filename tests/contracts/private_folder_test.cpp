@@ -108,18 +108,33 @@ bool Allowed(const Security& Object, HANDLE Token, DWORD Access) {
   return status != FALSE;
 }
 
+// A private copy of a small capsule, made as the elevated tool makes it.
+class PrivateCopy {
+ public:
+  PrivateCopy() {
+    const std::wstring source = FScratch.Path() + L"\\demo.cap";
+    EXPECT_TRUE(WriteText(source, std::string(4096, 'C')));
+    FCopy = PrivateCapsule::Make(source);
+  }
+  bool Made() const { return FCopy != nullptr; }
+  PrivateCapsule& Capsule() { return *FCopy; }
+  const std::wstring& File() const { return FCopy->Path(); }
+  std::wstring Folder() const { return File().substr(0, File().find_last_of(L'\\')); }
+
+ private:
+  ScratchFolder FScratch;
+  std::unique_ptr<PrivateCapsule> FCopy;
+};
+
 TEST(PrivateFolder, ReadsBackAsAdministratorsAndSystemOnly) {
   if (UnderWine()) {
     GTEST_SKIP() << WineCannotShow("a folder's DACL (Wine keeps none)");
   }
   ASSERT_TRUE(Elevated()) << "the private folder is made by an elevated tool: run the pack as administrator";
-  ScratchFolder scratch;
-  const std::wstring source = scratch.Path() + L"\\demo.cap";
-  ASSERT_TRUE(WriteText(source, std::string(4096, 'C')));
-  const std::unique_ptr<PrivateCapsule> copy = PrivateCapsule::Make(source);
-  ASSERT_NE(copy, nullptr) << "no private copy";
-  const std::wstring file = copy->Path();
-  const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
+  PrivateCopy copy;
+  ASSERT_TRUE(copy.Made()) << "no private copy";
+  const std::wstring file = copy.File();
+  const std::wstring folder = copy.Folder();
 
   const Security security = ReadSecurity(folder);
   ASSERT_NE(security.Descriptor, nullptr);
@@ -172,13 +187,10 @@ TEST(PrivateFolder, AHeldCopyAndItsFolderStayAsTheyAre) {
     GTEST_SKIP() << WineCannotShow("a folder kept in place while a file in it is open");
   }
   ASSERT_TRUE(Elevated()) << "the private folder is made by an elevated tool: run the pack as administrator";
-  ScratchFolder scratch;
-  const std::wstring source = scratch.Path() + L"\\demo.cap";
-  ASSERT_TRUE(WriteText(source, std::string(4096, 'C')));
-  const std::unique_ptr<PrivateCapsule> copy = PrivateCapsule::Make(source);
-  ASSERT_NE(copy, nullptr) << "no private copy";
-  const std::wstring file = copy->Path();
-  const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
+  PrivateCopy copy;
+  ASSERT_TRUE(copy.Made()) << "no private copy";
+  const std::wstring file = copy.File();
+  const std::wstring folder = copy.Folder();
 
   HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -192,7 +204,7 @@ TEST(PrivateFolder, AHeldCopyAndItsFolderStayAsTheyAre) {
   if (renamed) {
     MoveFileW(moved.c_str(), folder.c_str());
   }
-  EXPECT_TRUE(copy->StillMatches());
+  EXPECT_TRUE(copy.Capsule().StillMatches());
 }
 
 }  // namespace
